@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   postgresql postgresql-contrib
-  curl python3 chromium
+  curl python3 python3-selenium chromium chromium-driver
 )
 
 missing=()

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <utility>
+
+namespace html {
+
+// Markup the engine inserts unescaped in text context (and escapes everywhere else). Only code
+// that vouches for the markup makes one.
+class Markup {
+ public:
+  Markup() = default;
+  explicit Markup(std::string html) : html_(std::move(html)) {}
+  const std::string& str() const { return html_; }
+  bool operator==(const Markup&) const = default;
+
+ private:
+  std::string html_;
+};
+
+// A point in time together with the UTC offset its wall-clock reading is shown in.
+struct Time {
+  std::chrono::sys_time<std::chrono::nanoseconds> instant{};
+  std::chrono::seconds offset{0};
+  bool operator==(const Time&) const = default;
+};
+
+}  // namespace html
