@@ -8,7 +8,7 @@ namespace http {
 namespace beasthttp = boost::beast::http;
 
 RequestParser::RequestParser(Request& request, std::size_t headLimit, std::size_t bodyLimit)
-    : request_(request) {
+    : request_(request), headLimit_(headLimit) {
   header_limit(static_cast<std::uint32_t>(headLimit));
   body_limit(bodyLimit);
   request_.method.clear();
@@ -18,6 +18,7 @@ RequestParser::RequestParser(Request& request, std::size_t headLimit, std::size_
 void RequestParser::on_request_impl(beasthttp::verb /*method*/, string_view methodText,
                                     string_view target, int version, error_code& /*ec*/) {
   version_ = version;
+  headBytes_ = methodText.size() + target.size() + 12;  // the request line
   request_.method.assign(methodText.data(), methodText.size());
   request_.target.assign(target.data(), target.size());
 }
@@ -26,8 +27,13 @@ void RequestParser::on_response_impl(int /*code*/, string_view /*reason*/, int /
                                      error_code& /*ec*/) {}
 
 void RequestParser::on_field_impl(beasthttp::field name, string_view nameText, string_view value,
-                                  error_code& /*ec*/) {
-  if (headDone_) return;
+                                  error_code& ec) {
+  headBytes_ += nameText.size() + value.size() + 4;  // "name: value\r\n"
+  if (headDone_) {
+    // Trailers are dropped, but they count against the head limit.
+    if (headBytes_ > headLimit_) ec = beasthttp::error::header_limit;
+    return;
+  }
   if (name == beasthttp::field::content_length) ++contentLengths_;
   if (name == beasthttp::field::transfer_encoding) {
     ++transferEncodings_;

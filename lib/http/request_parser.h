@@ -37,9 +37,11 @@ class RequestParser final : public boost::beast::http::basic_parser<true> {
   void on_finish_impl(error_code& ec) override;
 
   Request& request_;
+  std::size_t headLimit_;
+  std::size_t headBytes_ = 0;
   int version_ = 11;
   std::size_t fieldCount_ = 0;
-  bool headDone_ = false;  // later fields are trailers, which are ignored
+  bool headDone_ = false;  // later fields are trailers
   int contentLengths_ = 0;
   int transferEncodings_ = 0;
   bool chunkedOnly_ = false;
