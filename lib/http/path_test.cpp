@@ -10,15 +10,15 @@ struct CleanCase {
   std::string_view clean;
 };
 
-class CleanPathTest : public testing::TestWithParam<CleanCase> {};
+class HttpCleanPathTest : public testing::TestWithParam<CleanCase> {};
 
-TEST_P(CleanPathTest, GivesCanonicalFormAndKeepsIt) {
+TEST_P(HttpCleanPathTest, GivesCanonicalFormAndKeepsIt) {
   EXPECT_EQ(CleanPath(GetParam().path), GetParam().clean);
   EXPECT_EQ(CleanPath(GetParam().clean), GetParam().clean);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, CleanPathTest,
+    Cases, HttpCleanPathTest,
     testing::Values(CleanCase{"", "/"}, CleanCase{"/", "/"}, CleanCase{"//", "/"},
                     CleanCase{"///", "/"}, CleanCase{"/./", "/"}, CleanCase{"/.", "/"},
                     CleanCase{"/..", "/"}, CleanCase{"/../", "/"}, CleanCase{"/../../a", "/a"},

@@ -31,9 +31,9 @@ struct RouteCase {
 
 void PrintTo(const RouteCase& routeCase, std::ostream* out) { *out << routeCase.target; }
 
-class RouteTest : public testing::TestWithParam<RouteCase> {};
+class HttpRouteTest : public testing::TestWithParam<RouteCase> {};
 
-TEST_P(RouteTest, DecidesLikeTheSite) {
+TEST_P(HttpRouteTest, DecidesLikeTheSite) {
   const RouteCase& expected = GetParam();
   Router router = siteRouter();
   Request request{.target = expected.target};
@@ -55,7 +55,7 @@ TEST_P(RouteTest, DecidesLikeTheSite) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Site, RouteTest,
+    Site, HttpRouteTest,
     testing::Values(
         RouteCase{"/", 0, "", {}}, RouteCase{"/?page=2", 0, "", {}},
         RouteCase{"/007/x", 0, "", {{"id", "007"}, {"slug", "x"}}},
@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"/%zz", 400, "", {}}, RouteCase{"/%4", 400, "", {}}, RouteCase{"*", 400, "", {}},
         RouteCase{"/a b", 400, "", {}}));
 
-TEST(RouterTest, RepliesWithThePlainTextErrorReply) {
+TEST(HttpRouterTest, RepliesWithThePlainTextErrorReply) {
   Router router = siteRouter();
   Request request{.target = "/nowhere"};
   Response reply = router.Resolve(request).reply;
@@ -84,7 +84,7 @@ TEST(RouterTest, RepliesWithThePlainTextErrorReply) {
                                          Pair("X-Content-Type-Options", "nosniff")));
 }
 
-TEST(RouterTest, FillsInPathAndRawQuery) {
+TEST(HttpRouterTest, FillsInPathAndRawQuery) {
   Router router = siteRouter();
   Request request{.target = "/5/a%20b?x=%20&y"};
   router.Resolve(request);
@@ -94,7 +94,7 @@ TEST(RouterTest, FillsInPathAndRawQuery) {
   EXPECT_EQ(request.Var("missing"), "");
 }
 
-TEST(RouterTest, TriesRoutesInRegistrationOrder) {
+TEST(HttpRouterTest, TriesRoutesInRegistrationOrder) {
   Router router;
   router.Handle("/{a}", named("first")).Handle("/x", named("second"));
   Request request{.target = "/x"};
@@ -103,7 +103,7 @@ TEST(RouterTest, TriesRoutesInRegistrationOrder) {
   EXPECT_THAT(request.vars, ElementsAre(Pair("a", "x")));
 }
 
-TEST(RouterTest, PatternsMayHoldBracesAndGroups) {
+TEST(HttpRouterTest, PatternsMayHoldBracesAndGroups) {
   Router router;
   router.Handle("/{year:[0-9]{4}}/{kind:(news|sport)}/{slug}.html", named("page"));
   Request request{.target = "/2024/sport/derby.html"};
@@ -114,7 +114,7 @@ TEST(RouterTest, PatternsMayHoldBracesAndGroups) {
   EXPECT_EQ(router.Resolve(shortYear).handler, nullptr);
 }
 
-TEST(RouterTest, LiteralTextIsNotAPattern) {
+TEST(HttpRouterTest, LiteralTextIsNotAPattern) {
   Router router;
   router.Handle("/a.b+", named("page"));
   Request literal{.target = "/a.b+"};
@@ -123,7 +123,7 @@ TEST(RouterTest, LiteralTextIsNotAPattern) {
   EXPECT_EQ(router.Resolve(other).handler, nullptr);
 }
 
-TEST(RouterTest, RefusesBadTemplates) {
+TEST(HttpRouterTest, RefusesBadTemplates) {
   for (std::string_view bad : {"/{id", "/id}", "/{}", "/{:x}", "/{id:}", "/{id:(}"}) {
     Router router;
     EXPECT_THROW(router.Handle(bad, named("x")), std::invalid_argument) << bad;

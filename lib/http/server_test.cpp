@@ -102,7 +102,7 @@ Handler echo() {
   };
 }
 
-class ServerTest : public testing::Test {
+class HttpServerTest : public testing::Test {
  protected:
   void SetUp() override {
     router_.Handle("/", echo())
@@ -134,7 +134,7 @@ class ServerTest : public testing::Test {
   std::thread serving_;
 };
 
-TEST_F(ServerTest, AnswersWithDateAndContentLength) {
+TEST_F(HttpServerTest, AnswersWithDateAndContentLength) {
   Client client(port());
   client.Send("GET /5/a%20b HTTP/1.1\r\nHost: x\r\n\r\n");
   std::string response = client.ReadResponse();
@@ -145,14 +145,14 @@ TEST_F(ServerTest, AnswersWithDateAndContentLength) {
   EXPECT_THAT(response, testing::EndsWith("\r\n\r\nGET /5/a b"));
 }
 
-TEST_F(ServerTest, EveryMethodReachesTheRouter) {
+TEST_F(HttpServerTest, EveryMethodReachesTheRouter) {
   Client client(port());
   client.Send("POST / HTTP/1.1\r\nContent-Length: 3\r\n\r\nabcDELETE / HTTP/1.1\r\n\r\n");
   EXPECT_THAT(client.ReadResponse(), testing::EndsWith("\r\n\r\nPOST /"));
   EXPECT_THAT(client.ReadResponse(), testing::EndsWith("\r\n\r\nDELETE /"));
 }
 
-TEST_F(ServerTest, RedirectsAndRefusesThroughTheRouter) {
+TEST_F(HttpServerTest, RedirectsAndRefusesThroughTheRouter) {
   Client client(port());
   client.Send("GET //?page=2 HTTP/1.1\r\n\r\nGET /5/x/ HTTP/1.1\r\n\r\n");
   std::string redirect = client.ReadResponse();
@@ -167,7 +167,7 @@ TEST_F(ServerTest, RedirectsAndRefusesThroughTheRouter) {
   EXPECT_THAT(missing, testing::EndsWith("\r\n\r\n404 page not found\n"));
 }
 
-TEST_F(ServerTest, AnswersPipelinedRequestsInOrder) {
+TEST_F(HttpServerTest, AnswersPipelinedRequestsInOrder) {
   Client client(port());
   client.Send(
       "GET /1/a HTTP/1.1\r\n\r\n"
@@ -178,7 +178,7 @@ TEST_F(ServerTest, AnswersPipelinedRequestsInOrder) {
   EXPECT_THAT(client.ReadResponse(), testing::EndsWith("GET /3/c"));
 }
 
-TEST_F(ServerTest, HeadGetsTheHeadersAlone) {
+TEST_F(HttpServerTest, HeadGetsTheHeadersAlone) {
   Client client(port());
   client.Send("HEAD /5/x HTTP/1.1\r\n\r\nGET /5/y HTTP/1.1\r\n\r\n");
   std::string head = client.ReadResponse(/*headOnly=*/true);
@@ -187,7 +187,7 @@ TEST_F(ServerTest, HeadGetsTheHeadersAlone) {
   EXPECT_THAT(client.ReadResponse(), StartsWith("HTTP/1.1 200 OK\r\n"));
 }
 
-TEST_F(ServerTest, SendsContinueBeforeReadingTheBody) {
+TEST_F(HttpServerTest, SendsContinueBeforeReadingTheBody) {
   Client client(port());
   client.Send("POST / HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n");
   EXPECT_EQ(client.ReadResponse(), "HTTP/1.1 100 Continue\r\n\r\n");
@@ -201,9 +201,10 @@ struct KeepAliveCase {
   std::string_view connectionHeader;  // empty: none
 };
 
-class KeepAliveTest : public ServerTest, public testing::WithParamInterface<KeepAliveCase> {};
+class HttpKeepAliveTest : public HttpServerTest,
+                          public testing::WithParamInterface<KeepAliveCase> {};
 
-TEST_P(KeepAliveTest, FollowsTheVersionsRules) {
+TEST_P(HttpKeepAliveTest, FollowsTheVersionsRules) {
   Client client(port());
   client.Send(GetParam().request);
   std::string response = client.ReadResponse();
@@ -221,7 +222,7 @@ TEST_P(KeepAliveTest, FollowsTheVersionsRules) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Versions, KeepAliveTest,
+    Versions, HttpKeepAliveTest,
     testing::Values(KeepAliveCase{"GET / HTTP/1.1\r\n\r\n", true, ""},
                     KeepAliveCase{"GET / HTTP/1.1\r\nConnection: close\r\n\r\n", false,
                                   "\r\nConnection: close\r\n"},
@@ -237,10 +238,10 @@ struct RefusalCase {
 
 void PrintTo(const RefusalCase& refusal, std::ostream* out) { *out << refusal.name; }
 
-class RefusalTest : public ServerTest, public testing::WithParamInterface<RefusalCase> {};
+class HttpRefusalTest : public HttpServerTest, public testing::WithParamInterface<RefusalCase> {};
 
 // Each refused request closes the connection, so nothing after it can be smuggled in.
-TEST_P(RefusalTest, RepliesAndCloses) {
+TEST_P(HttpRefusalTest, RepliesAndCloses) {
   Client client(port());
   client.Send(GetParam().request + "GET /smuggled HTTP/1.1\r\n\r\n");
   std::optional<std::string> all = client.ReadToClose();
@@ -254,7 +255,7 @@ TEST_P(RefusalTest, RepliesAndCloses) {
 const std::string kBigHeader = "X-Big: " + std::string(5000, 'a') + "\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
-    Framing, RefusalTest,
+    Framing, HttpRefusalTest,
     testing::Values(
         RefusalCase{"Malformed", "GARBAGE\r\n\r\n", "HTTP/1.1 400 "},
         RefusalCase{"BadHeaderName", "GET / HTTP/1.1\r\nBad Name: x\r\n\r\n", "HTTP/1.1 400 "},
@@ -313,19 +314,19 @@ INSTANTIATE_TEST_SUITE_P(
                     "HTTP/1.1 413 "}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
-TEST_F(ServerTest, ClosesAnIdleConnectionWithoutReply) {
+TEST_F(HttpServerTest, ClosesAnIdleConnectionWithoutReply) {
   Client client(port());
   EXPECT_EQ(client.ReadToClose(), "");
 }
 
-TEST_F(ServerTest, ClosesAfterTheReadTimeOutBetweenRequests) {
+TEST_F(HttpServerTest, ClosesAfterTheReadTimeOutBetweenRequests) {
   Client client(port());
   client.Send("GET / HTTP/1.1\r\n\r\n");
   EXPECT_THAT(client.ReadResponse(), StartsWith("HTTP/1.1 200 OK"));
   EXPECT_EQ(client.ReadToClose(), "");
 }
 
-TEST_F(ServerTest, ClosesASlowHeadWithoutReply) {
+TEST_F(HttpServerTest, ClosesASlowHeadWithoutReply) {
   Client client(port());
   client.Send("GET / HTTP/1.1\r\n");
   for (int i = 0; i < 5; ++i) {  // each piece well inside the time-out, the whole beyond it
@@ -335,7 +336,7 @@ TEST_F(ServerTest, ClosesASlowHeadWithoutReply) {
   EXPECT_EQ(client.ReadToClose(), "");
 }
 
-TEST_F(ServerTest, AThrowingHandlerGivesA500AndADiagnostic) {
+TEST_F(HttpServerTest, AThrowingHandlerGivesA500AndADiagnostic) {
   Client client(port());
   testing::internal::CaptureStderr();
   client.Send("GET /throw HTTP/1.1\r\n\r\n");
@@ -348,7 +349,7 @@ TEST_F(ServerTest, AThrowingHandlerGivesA500AndADiagnostic) {
                            "failed serving 127.0.0.1:[0-9]+ GET /throw: boom\n"));
 }
 
-TEST_F(ServerTest, ReportsAPortInUse) {
+TEST_F(HttpServerTest, ReportsAPortInUse) {
   Server second(ServerOptions{.port = port()}, router_);
   auto listening = second.Listen();
   ASSERT_FALSE(listening.has_value());
@@ -356,7 +357,7 @@ TEST_F(ServerTest, ReportsAPortInUse) {
             "listen tcp 127.0.0.1:" + std::to_string(port()) + ": bind: Address already in use");
 }
 
-TEST_F(ServerTest, StopClosesIdleConnectionsAndEndsRun) {
+TEST_F(HttpServerTest, StopClosesIdleConnectionsAndEndsRun) {
   Client idle(port());
   idle.Send("GET / HTTP/1.1\r\n\r\n");
   EXPECT_THAT(idle.ReadResponse(), StartsWith("HTTP/1.1 200 OK"));
