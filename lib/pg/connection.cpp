@@ -104,6 +104,9 @@ asio::awaitable<std::expected<std::unique_ptr<Connection>, Error>> Connection::O
     if (!waited) co_return std::unexpected(waited.error());
   }
   if (PQsetnonblocking(conn, 1) != 0) co_return std::unexpected(connection->LastError());
+  // The server's notices and warnings are no business of the process's standard error.
+  PQsetNoticeProcessor(
+      conn, [](void*, const char*) {}, nullptr);
 
   // Timestamps are parsed from their ISO text.
   const char* dateStyle = PQparameterStatus(conn, "DateStyle");

@@ -160,7 +160,7 @@ TEST(Result, ErrorsNameTheColumn) {
   EXPECT_THAT(result->Text(1, 0).error().message, HasSubstr("no cell at row 1"));
 }
 
-TEST(Session, ServerErrorsAreTheServersOwnText) {
+TEST(PoolSession, ServerErrorsAreTheServersOwnText) {
   Pool pool(TestConninfo(UniqueName("pg_test")), {.maxConnections = 1});
   const auto pid = BackendPid(pool);
   for (const std::string_view name : {"", "missing"}) {
@@ -177,7 +177,7 @@ TEST(Session, ServerErrorsAreTheServersOwnText) {
   EXPECT_EQ(BackendPid(pool), pid);
 }
 
-TEST(Session, ServerNotListeningGivesLibpqsConnectionError) {
+TEST(PoolSession, ServerNotListeningGivesLibpqsConnectionError) {
   Pool pool("host=127.0.0.1 port=1 user=pelmora dbname=ziredizazo_test sslmode=disable",
             {.maxConnections = 1, .waitLimit = 100ms});
   // Twice: a failed attempt gives its slot back.
@@ -190,7 +190,7 @@ TEST(Session, ServerNotListeningGivesLibpqsConnectionError) {
   }
 }
 
-TEST(Session, ReusesConnectionsAndTheirPreparedStatements) {
+TEST(PoolSession, ReusesConnectionsAndTheirPreparedStatements) {
   Pool pool(TestConninfo(UniqueName("pg_test")), {});
   std::set<std::int64_t> pids;
   const std::vector<std::string> zero{"0"};
@@ -207,7 +207,7 @@ TEST(Session, ReusesConnectionsAndTheirPreparedStatements) {
   EXPECT_EQ(pids.size(), 1u);
 }
 
-TEST(Session, NoMoreConnectionsThanTheBoundUnderConcurrentRequests) {
+TEST(PoolSession, NoMoreConnectionsThanTheBoundUnderConcurrentRequests) {
   const std::string application = UniqueName("pg_test");
   constexpr std::size_t bound = 3;
   Pool pool(TestConninfo(application), {.maxConnections = bound});
@@ -238,7 +238,7 @@ TEST(Session, NoMoreConnectionsThanTheBoundUnderConcurrentRequests) {
   EXPECT_LE(pids.size(), bound);
 }
 
-TEST(Session, WaitForAFreeConnectionIsBounded) {
+TEST(PoolSession, WaitForAFreeConnectionIsBounded) {
   Pool pool(TestConninfo(UniqueName("pg_test")), {.maxConnections = 1, .waitLimit = 50ms});
   const auto outcome = RunToEnd([&]() -> asio::awaitable<std::expected<Result, Error>> {
     Session holder(pool);
@@ -254,7 +254,7 @@ TEST(Session, WaitForAFreeConnectionIsBounded) {
   EXPECT_TRUE(Query(pool, "select 1"));
 }
 
-TEST(Session, ReplacesConnectionsTheServerDropped) {
+TEST(PoolSession, ReplacesConnectionsTheServerDropped) {
   const std::string application = UniqueName("pg_test");
   Pool pool(TestConninfo(application), {.maxConnections = 2});
   // Two requests at once leave two idle connections.
@@ -274,17 +274,17 @@ TEST(Session, ReplacesConnectionsTheServerDropped) {
     }());
   };
   twoAtOnce(before);
-  ASSERT_EQ(before.size(), 2u);
   ASSERT_FALSE(before.contains(-1));
+  ASSERT_EQ(before.size(), 2u);
 
   TerminateBackends(application);
   twoAtOnce(after);
-  EXPECT_EQ(after.size(), 2u);
   EXPECT_FALSE(after.contains(-1));
+  EXPECT_EQ(after.size(), 2u);
   for (const auto pid : after) EXPECT_FALSE(before.contains(pid));
 }
 
-TEST(Session, ConnectionBrokenDuringUseIsNotPooled) {
+TEST(PoolSession, ConnectionBrokenDuringUseIsNotPooled) {
   Pool pool(TestConninfo(UniqueName("pg_test")), {.maxConnections = 1, .waitLimit = 1s});
   const auto pid = BackendPid(pool);
   const auto killed = Query(pool, "select pg_terminate_backend(pg_backend_pid())");
