@@ -13,7 +13,7 @@ int main() {
   server::LoadTemplates();
   http::Server site({.address = "127.0.0.1", .port = 8080, .readTimeout = 15s, .writeTimeout = 15s},
                     server::CreateRoutes());
-  if (auto served = site.Listen().and_then([&] { return site.Run(); }); !served) {
+  if (auto served = site.Run(); !served) {
     http::LogLine(served.error().message);
     return EXIT_FAILURE;
   }

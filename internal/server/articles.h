@@ -2,8 +2,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "http/request.h"
-#include "http/response.h"
+#include "http/message.h"
 
 namespace server {
 

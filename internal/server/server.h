@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "http/response.h"
+#include "http/message.h"
 #include "http/router.h"
 #include "html/value.h"
 
