@@ -18,7 +18,7 @@ std::string Quoted(std::string_view value) {
 
 // Never destroyed: request handles may still end on server threads while the process exits.
 pg::Pool& SharedPool() {
-  static pg::Pool& pool = [] -> pg::Pool& {
+  static pg::Pool& pool = []() -> pg::Pool& {
     const char* password = std::getenv("PGPASSWORD");
     return *new pg::Pool(ConnectionString(password ? password : ""), poolOptions);
   }();
