@@ -56,6 +56,16 @@ class NotFound(unittest.TestCase):
                 self.assertEqual(reply.header("X-Content-Type-Options"), "nosniff")
 
 
+class MalformedRequests(unittest.TestCase):
+    def test_bad_percent_encoding_is_400(self):
+        self.assertEqual(get("/%zz").status, 400)
+        self.assertEqual(get("/5/a%2").status, 400)
+
+    def test_head_over_one_mebibyte_is_431(self):
+        reply = request("GET", "/", headers={"X-Big": "a" * (1 << 20)})
+        self.assertEqual(reply.status, 431)
+
+
 class Methods(unittest.TestCase):
     def test_home_page_ignores_the_query_and_the_method(self):
         for method, target, body in [("GET", "/", None), ("GET", "/?page=2", None),
