@@ -12,7 +12,7 @@ from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 
-from support import (HOST, PORT, REPO_ROOT, Server, article, at, away_from_midnight,
+from support import (HOST, PORT, REPO_ROOT, Server, article, at, away_from_midnight, exclusive,
                      local_midnight, psql, replace_articles, restore_demo_articles)
 
 SCREENSHOTS = pathlib.Path(os.environ.get("SCREENSHOT_DIR", REPO_ROOT / "build" / "screenshots"))
@@ -24,6 +24,7 @@ server = driver = profile = None
 
 
 def setUpModule():
+    exclusive()
     global server, driver, profile
     away_from_midnight()
     SCREENSHOTS.mkdir(parents=True, exist_ok=True)

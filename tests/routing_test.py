@@ -3,14 +3,15 @@
 import http.client
 import unittest
 
-from support import (HOST, PAGE_TYPE, PLAIN_TEMPLATES, PORT, TEXT_TYPE, Server, article, get,
-                     away_from_midnight, plain_records, plain_title, replace_articles, request,
-                     restore_demo_articles)
+from support import (HOST, PAGE_TYPE, PLAIN_TEMPLATES, PORT, TEXT_TYPE, Server, article,
+                     away_from_midnight, exclusive, get, plain_records, plain_title,
+                     replace_articles, request, restore_demo_articles)
 
 server = None
 
 
 def setUpModule():
+    exclusive()
     global server
     away_from_midnight()
     replace_articles(article(3, "treci", content="Tekst trećeg članka."))
