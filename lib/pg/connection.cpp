@@ -8,6 +8,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cerrno>
@@ -23,6 +24,7 @@ namespace asio = boost::asio;
 using asio::posix::stream_descriptor;
 using Wait = asio::posix::descriptor_base::wait_type;
 constexpr auto awaitableTuple = asio::as_tuple(asio::use_awaitable);
+constexpr Statement setDateStyle{.name = {}, .sql = "SET DateStyle = ISO"};
 
 // libpq ends its messages with a line feed; the client is shown the text without it.
 std::string Trimmed(std::string_view message) {
@@ -49,20 +51,51 @@ std::expected<stream_descriptor, Error> Watch(const asio::any_io_executor& execu
   return descriptor;
 }
 
-asio::awaitable<std::expected<void, Error>> WaitFor(stream_descriptor& socket, Wait wait) {
-  const auto [failure] = co_await socket.async_wait(wait, awaitableTuple);
-  if (failure) co_return std::unexpected(Error{failure.message()});
-  co_return std::expected<void, Error>();
+}  // namespace
+
+// The deadline of one operation, raced against every wait on the server's socket.
+struct Connection::Timeout {
+  Timeout(const asio::any_io_executor& executor, Deadline deadline, std::string_view doing)
+      : timer(executor, deadline.at), limit(deadline.limit), doing(doing) {}
+
+  Error Expired() const {
+    return Error{fmt::format("timed out after {} ms {}", limit.count(), doing)};
+  }
+
+  asio::steady_timer timer;
+  std::chrono::milliseconds limit;
+  std::string_view doing;
+};
+
+namespace {
+
+using Timeout = Connection::Timeout;
+
+// The outcome of a race between socket waits and the deadline (the last alternative).
+template <class... Outcomes>
+std::expected<void, Error> Raced(const std::variant<Outcomes...>& first, const Timeout& timeout) {
+  if (first.index() == sizeof...(Outcomes) - 1) return std::unexpected(timeout.Expired());
+  const auto failure = std::visit([](const auto& outcome) { return std::get<0>(outcome); }, first);
+  if (failure) return std::unexpected(Error{failure.message()});
+  return {};
+}
+
+asio::awaitable<std::expected<void, Error>> WaitFor(stream_descriptor& socket, Wait wait,
+                                                    Timeout& timeout) {
+  using namespace asio::experimental::awaitable_operators;
+  co_return Raced(co_await (socket.async_wait(wait, awaitableTuple) ||
+                            timeout.timer.async_wait(awaitableTuple)),
+                  timeout);
 }
 
 // Waiting for writable alone could deadlock while the server waits for us to read.
-asio::awaitable<std::expected<void, Error>> WaitForEither(stream_descriptor& socket) {
+asio::awaitable<std::expected<void, Error>> WaitForEither(stream_descriptor& socket,
+                                                          Timeout& timeout) {
   using namespace asio::experimental::awaitable_operators;
-  const auto first = co_await (socket.async_wait(Wait::wait_read, awaitableTuple) ||
-                               socket.async_wait(Wait::wait_write, awaitableTuple));
-  const auto failure = std::visit([](const auto& outcome) { return std::get<0>(outcome); }, first);
-  if (failure) co_return std::unexpected(Error{failure.message()});
-  co_return std::expected<void, Error>();
+  co_return Raced(co_await (socket.async_wait(Wait::wait_read, awaitableTuple) ||
+                            socket.async_wait(Wait::wait_write, awaitableTuple) ||
+                            timeout.timer.async_wait(awaitableTuple)),
+                  timeout);
 }
 
 }  // namespace
@@ -82,7 +115,7 @@ bool Connection::Idle() const {
 }
 
 asio::awaitable<std::expected<std::unique_ptr<Connection>, Error>> Connection::Open(
-    std::string conninfo) {
+    std::string conninfo, Deadline deadline) {
   // Texts arrive as UTF-8 unless the conninfo itself asks otherwise (later keywords win).
   const char* const keywords[] = {"client_encoding", "dbname", nullptr};
   const char* const values[] = {"UTF8", conninfo.c_str(), nullptr};
@@ -93,6 +126,7 @@ asio::awaitable<std::expected<std::unique_ptr<Connection>, Error>> Connection::O
   PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
 
   const auto executor = co_await asio::this_coro::executor;
+  Timeout timeout(executor, deadline, "connecting to the database");
   for (auto polled = PGRES_POLLING_WRITING; polled != PGRES_POLLING_OK;
        polled = PQconnectPoll(conn)) {
     if (polled == PGRES_POLLING_FAILED || PQstatus(conn) == CONNECTION_BAD) {
@@ -102,25 +136,28 @@ asio::awaitable<std::expected<std::unique_ptr<Connection>, Error>> Connection::O
     auto socket = Watch(executor, PQsocket(conn));
     if (!socket) co_return std::unexpected(socket.error());
     const auto waited = co_await WaitFor(
-        *socket, polled == PGRES_POLLING_READING ? Wait::wait_read : Wait::wait_write);
+        *socket, polled == PGRES_POLLING_READING ? Wait::wait_read : Wait::wait_write, timeout);
     if (!waited) co_return std::unexpected(waited.error());
   }
   if (PQsetnonblocking(conn, 1) != 0) co_return std::unexpected(connection->LastError());
-  // The server's notices and warnings are no business of the process's standard error.
-  PQsetNoticeProcessor(
-      conn, [](void*, const char*) {}, nullptr);
 
   // Timestamps are parsed from their ISO text.
   const char* dateStyle = PQparameterStatus(conn, "DateStyle");
   if (!dateStyle || !std::string_view(dateStyle).starts_with("ISO")) {
-    const auto set = co_await connection->Execute({.name = {}, .sql = "SET DateStyle = ISO"}, {});
+    const auto set = co_await connection->Run(setDateStyle, {}, timeout);
     if (!set) co_return std::unexpected(set.error());
   }
   co_return connection;
 }
 
 asio::awaitable<std::expected<Result, Error>> Connection::Execute(
-    Statement statement, const std::vector<std::string>& params) {
+    Statement statement, const std::vector<std::string>& params, Deadline deadline) {
+  Timeout timeout(co_await asio::this_coro::executor, deadline, "waiting for the database");
+  co_return co_await Run(statement, params, timeout);
+}
+
+asio::awaitable<std::expected<Result, Error>> Connection::Run(
+    Statement statement, const std::vector<std::string>& params, Timeout& timeout) {
   std::vector<const char*> values;
   values.reserve(params.size());
   for (const auto& param : params) values.push_back(param.c_str());
@@ -132,7 +169,7 @@ asio::awaitable<std::expected<Result, Error>> Connection::Execute(
     if (!PQsendPrepare(connection_, name.c_str(), sql.c_str(), 0, nullptr)) {
       co_return std::unexpected(LastError());
     }
-    const auto prepared = co_await Finish();
+    const auto prepared = co_await Finish(timeout);
     if (!prepared) co_return std::unexpected(prepared.error());
     prepared_.insert(name);
   }
@@ -141,17 +178,17 @@ asio::awaitable<std::expected<Result, Error>> Connection::Execute(
                                 : PQsendQueryPrepared(connection_, name.c_str(), count,
                                                       values.data(), nullptr, nullptr, 0);
   if (!sent) co_return std::unexpected(LastError());
-  co_return co_await Finish();
+  co_return co_await Finish(timeout);
 }
 
-asio::awaitable<std::expected<Result, Error>> Connection::Finish() {
+asio::awaitable<std::expected<Result, Error>> Connection::Finish(Timeout& timeout) {
   if (PQsocket(connection_) < 0) co_return std::unexpected(LastError());
   auto socket = Watch(co_await asio::this_coro::executor, PQsocket(connection_));
   if (!socket) co_return std::unexpected(socket.error());
 
   for (int pending; (pending = PQflush(connection_)) != 0;) {
     if (pending < 0) co_return std::unexpected(LastError());
-    const auto waited = co_await WaitForEither(*socket);
+    const auto waited = co_await WaitForEither(*socket, timeout);
     if (!waited) co_return std::unexpected(waited.error());
     if (!PQconsumeInput(connection_)) co_return std::unexpected(LastError());
   }
@@ -160,7 +197,7 @@ asio::awaitable<std::expected<Result, Error>> Connection::Finish() {
   std::optional<Error> failure;
   while (true) {
     while (PQisBusy(connection_)) {
-      const auto waited = co_await WaitFor(*socket, Wait::wait_read);
+      const auto waited = co_await WaitFor(*socket, Wait::wait_read, timeout);
       if (!waited) co_return std::unexpected(waited.error());
       if (!PQconsumeInput(connection_)) co_return std::unexpected(LastError());
     }

@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "pg/deadline.h"
 #include "pg/error.h"
 #include "pg/result.h"
 #include "pg/statement.h"
@@ -20,17 +21,20 @@ namespace pg {
 // any thread or io_context.
 class Connection {
  public:
-  // Connects and logs in; the error is libpq's connection error.
+  struct Timeout;  // an operation's deadline on the socket, internal to the connection
+  // Connects and logs in; the error is libpq's connection error, or a time-out once the
+  // deadline passes.
   static boost::asio::awaitable<std::expected<std::unique_ptr<Connection>, Error>> Open(
-      std::string conninfo);
+      std::string conninfo, Deadline deadline);
 
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   ~Connection();
 
-  // Runs one statement to its end and gives its last result, or the first error.
+  // Runs one statement to its end and gives its last result, or the first error. Past the
+  // deadline it gives up, leaving the connection mid-statement (no longer Idle) to be closed.
   boost::asio::awaitable<std::expected<Result, Error>> Execute(
-      Statement statement, const std::vector<std::string>& params);
+      Statement statement, const std::vector<std::string>& params, Deadline deadline);
 
   // The server dropped the connection (restart, terminated backend, network failure).
   bool Broken() const;
@@ -40,8 +44,11 @@ class Connection {
  private:
   explicit Connection(pg_conn* connection);
 
+  boost::asio::awaitable<std::expected<Result, Error>> Run(Statement statement,
+                                                           const std::vector<std::string>& params,
+                                                           Timeout& timeout);
   // Flushes what was sent and reads every result of it.
-  boost::asio::awaitable<std::expected<Result, Error>> Finish();
+  boost::asio::awaitable<std::expected<Result, Error>> Finish(Timeout& timeout);
   Error LastError() const;
 
   pg_conn* connection_;

@@ -1,6 +1,9 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -35,6 +38,7 @@ constexpr Statement census{.name = "census",
 constexpr Statement slowPid{.name = "slow_pid",
                             .sql = "select pg_backend_pid()::int8, pg_sleep(0.05)::text"};
 constexpr Statement missingTable{.name = {}, .sql = "select * from missing_table"};
+constexpr Statement slowStatement{.name = {}, .sql = "select pg_sleep(5)"};
 
 constexpr sys_days dec22 = 2026y / December / 22;
 
@@ -310,6 +314,80 @@ TEST(PoolSession, ConnectionBrokenDuringUseIsNotPooled) {
   const auto next = BackendPid(pool);
   EXPECT_NE(next, pid);
   EXPECT_NE(next, -1);
+}
+
+// A TCP port where the kernel completes every connection and nobody ever answers: a server that
+// hangs after accepting.
+class SilentServer {
+ public:
+  SilentServer() : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    const auto* any = reinterpret_cast<sockaddr*>(&address);
+    EXPECT_EQ(::bind(socket_, any, length), 0);
+    EXPECT_EQ(::listen(socket_, 16), 0);
+    EXPECT_EQ(::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    port_ = ntohs(address.sin_port);
+  }
+  SilentServer(const SilentServer&) = delete;
+  SilentServer& operator=(const SilentServer&) = delete;
+  ~SilentServer() { ::close(socket_); }
+
+  std::string Conninfo() const {
+    return fmt::format("host=127.0.0.1 port={} user=pelmora dbname=ziredizazo_test sslmode=disable",
+                       port_);
+  }
+
+ private:
+  int socket_;
+  int port_ = 0;
+};
+
+TEST(PoolSession, ConnectingToAServerThatNeverAnswersTimesOut) {
+  const SilentServer silent;
+  Pool pool(silent.Conninfo(), {.maxConnections = 1, .connectTimeout = 100ms});
+  // Twice: the timed-out attempt gives its slot back.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const auto failed = Query(pool, "select 1");
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message, "timed out after 100 ms connecting to the database");
+  }
+}
+
+TEST(PoolSession, StatementPastItsTimeOutFailsAndItsConnectionIsClosed) {
+  Pool pool(TestConninfo(UniqueName("pg_test")), {.maxConnections = 1, .statementTimeout = 200ms});
+  const auto pid = BackendPid(pool);
+  const auto failed = RunToEnd([&]() -> asio::awaitable<std::expected<Result, Error>> {
+    Session session(pool);
+    auto slow = co_await session.Execute(slowStatement, {});
+    if (slow) co_return slow;
+    // The session goes on with a fresh connection.
+    auto next = co_await session.Execute(selectOne, {});
+    if (!next) co_return next;
+    co_return slow;
+  }());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message, "timed out after 200 ms waiting for the database");
+  const auto next = BackendPid(pool);
+  EXPECT_NE(next, pid);
+  EXPECT_NE(next, -1);
+}
+
+TEST(PoolSession, StatementTimeOutBoundsTheWaitForAConnection) {
+  Pool pool(TestConninfo(UniqueName("pg_test")),
+            {.maxConnections = 1, .waitLimit = 15s, .statementTimeout = 100ms});
+  const auto outcome = RunToEnd([&]() -> asio::awaitable<std::expected<Result, Error>> {
+    Session holder(pool);
+    auto held = co_await holder.Execute(selectOne, {});
+    if (!held) co_return held;
+    Session waiting(pool);
+    co_return co_await waiting.Execute(selectOne, {});
+  }());
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().message,
+            "timed out after 100 ms waiting for a free connection in the pool");
 }
 
 }  // namespace

@@ -44,13 +44,15 @@ std::shared_ptr<Pool::Waiter> Pool::TakeOrQueue(std::unique_ptr<Connection>& con
   return waiters_.emplace_back(std::make_shared<Waiter>(executor));
 }
 
-asio::awaitable<std::expected<std::unique_ptr<Connection>, Error>> Pool::Acquire() {
+asio::awaitable<std::expected<std::unique_ptr<Connection>, Error>> Pool::Acquire(
+    Deadline deadline) {
   const auto executor = co_await asio::this_coro::executor;
   std::unique_ptr<Connection> connection;
   const auto waiter = TakeOrQueue(connection, executor);
   if (!waiter) co_return std::move(connection);
 
-  asio::steady_timer timer(executor, options_.waitLimit);
+  const Deadline waitEnd = Deadline::After(options_.waitLimit).Sooner(deadline);
+  asio::steady_timer timer(executor, waitEnd.at);
   timer.async_wait([this, waiter](boost::system::error_code failure) {
     if (!failure && Withdraw(waiter)) waiter->channel.try_send(asio::error::timed_out, nullptr);
   });
@@ -58,9 +60,8 @@ asio::awaitable<std::expected<std::unique_ptr<Connection>, Error>> Pool::Acquire
       co_await waiter->channel.async_receive(asio::as_tuple(asio::use_awaitable));
   timer.cancel();
   if (failure == asio::error::timed_out) {
-    co_return std::unexpected(
-        Error{fmt::format("timed out after {} ms waiting for a free connection in the pool",
-                          options_.waitLimit.count())});
+    co_return std::unexpected(Error{fmt::format(
+        "timed out after {} ms waiting for a free connection in the pool", waitEnd.limit.count())});
   }
   if (failure) co_return std::unexpected(Error{failure.message()});
   co_return std::move(handed);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "pg/deadline.h"
 #include "pg/error.h"
 
 namespace pg {
@@ -23,6 +24,15 @@ struct PoolOptions {
   std::size_t maxConnections = 16;
   // How long a statement waits for a connection to come back when all are in use.
   std::chrono::milliseconds waitLimit{15'000};
+  // How long opening a connection (connect and login) may take. libpq's connect_timeout does not
+  // apply to its asynchronous API, and a server that accepts and never answers would hold the
+  // request and the slot forever.
+  std::chrono::milliseconds connectTimeout{10'000};
+  // How long one statement may take in all, from asking for a connection to its last row (the
+  // two limits above apply within it). A statement past it fails and its connection is closed.
+  // Below an HTTP server's usual write time-out (15 s), so that a request stuck on the database
+  // is still answered.
+  std::chrono::milliseconds statementTimeout{10'000};
 };
 
 // A bounded, thread-safe pool of connections to one server. It owns no executor: connections are
@@ -40,8 +50,9 @@ class Pool {
   struct Waiter;
 
   // An idle connection, or nullptr with a slot reserved for the caller to open one in; waits
-  // up to the wait limit while every slot is taken.
-  boost::asio::awaitable<std::expected<std::unique_ptr<Connection>, Error>> Acquire();
+  // up to the wait limit, or the deadline if sooner, while every slot is taken.
+  boost::asio::awaitable<std::expected<std::unique_ptr<Connection>, Error>> Acquire(
+      Deadline deadline);
   // Under the lock: an idle connection, or a free slot (connection left empty), or else a new
   // waiter in the queue.
   std::shared_ptr<Waiter> TakeOrQueue(std::unique_ptr<Connection>& connection,

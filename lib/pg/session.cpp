@@ -28,24 +28,36 @@ void Session::GiveBack() {
 
 asio::awaitable<std::expected<Result, Error>> Session::Execute(Statement statement,
                                                                std::vector<std::string> params) {
-  if (connection_) co_return co_await connection_->Execute(statement, params);
+  const PoolOptions& options = pool_->options_;
+  const Deadline deadline = Deadline::After(options.statementTimeout);
+  auto result = co_await Run(statement, params, deadline);
+  // Left mid-statement by a time-out, or dropped: of no use to the next statement.
+  if (connection_ && !connection_->Idle()) GiveBack();
+  co_return result;
+}
 
-  auto lease = co_await pool_->Acquire();
+asio::awaitable<std::expected<Result, Error>> Session::Run(Statement statement,
+                                                           const std::vector<std::string>& params,
+                                                           Deadline deadline) {
+  if (connection_) co_return co_await connection_->Execute(statement, params, deadline);
+
+  auto lease = co_await pool_->Acquire(deadline);
   if (!lease) co_return std::unexpected(lease.error());
   if (*lease) {
     connection_ = std::move(*lease);
-    auto result = co_await connection_->Execute(statement, params);
+    auto result = co_await connection_->Execute(statement, params, deadline);
     if (result || !connection_->Broken()) co_return result;
     // Dropped by the server while it was idle: open a new one in its slot.
     connection_.reset();
   }
-  auto opened = co_await Connection::Open(pool_->conninfo_);
+  auto opened = co_await Connection::Open(
+      pool_->conninfo_, Deadline::After(pool_->options_.connectTimeout).Sooner(deadline));
   if (!opened) {
     pool_->Return(nullptr);
     co_return std::unexpected(opened.error());
   }
   connection_ = std::move(*opened);
-  co_return co_await connection_->Execute(statement, params);
+  co_return co_await connection_->Execute(statement, params, deadline);
 }
 
 }  // namespace pg

@@ -22,12 +22,15 @@ class Session {
   Session& operator=(Session&& other) noexcept;
   ~Session();
 
-  // Runs one statement. On the first one, a pooled connection that turns out to have been dropped
-  // by the server is replaced once, transparently.
+  // Runs one statement, within the pool's statement time-out. On the first one, a pooled
+  // connection that turns out to have been dropped by the server is replaced once, transparently.
   boost::asio::awaitable<std::expected<Result, Error>> Execute(Statement statement,
                                                                std::vector<std::string> params);
 
  private:
+  boost::asio::awaitable<std::expected<Result, Error>> Run(Statement statement,
+                                                           const std::vector<std::string>& params,
+                                                           Deadline deadline);
   void GiveBack();
 
   Pool* pool_;
