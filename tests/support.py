@@ -33,16 +33,18 @@ def exclusive():
         fcntl.flock(_machine_lock, fcntl.LOCK_EX)
 
 
-def _password():
+def password():
+    """The role pelmora's password: PGPASSWORD, or this checkout's own when it is unset."""
     if "PGPASSWORD" not in os.environ:
         os.environ["PGPASSWORD"] = subprocess.run(
             [str(REPO_ROOT / "scripts" / "password.sh")], check=True, capture_output=True, text=True
         ).stdout.strip()
+    return os.environ["PGPASSWORD"]
 
 
 def psql(sql="", *files):
     """Runs SQL (and files) as pelmora on ziredizazo; returns the unaligned output."""
-    _password()
+    password()
     args = ["psql", "-X", "-q", "-At", "-v", "ON_ERROR_STOP=1", DSN]
     for f in files:
         args += ["-f", str(f)]
@@ -169,9 +171,11 @@ class Server:
     files maps paths relative to the working directory ("web/tpl/home.html") to their text;
     a text of None makes a directory. cwd, when given, is used instead (the repository root).
     merge_output sends standard error into the standard output file, to keep the lines' order.
+    preexec_fn runs in the child before the binary starts (to set resource limits, say).
     """
 
-    def __init__(self, files=None, cwd=None, merge_output=False):
+    def __init__(self, files=None, cwd=None, merge_output=False, preexec_fn=None):
+        self._preexec_fn = preexec_fn
         self._tmp = None
         if cwd is None:
             self._tmp = tempfile.TemporaryDirectory(prefix="web-e2e-")
@@ -195,7 +199,8 @@ class Server:
             self.close()
             raise RuntimeError(f"{HOST}:{PORT} is already in use; stop what listens there first")
         self.process = subprocess.Popen([WEB_BINARY], cwd=self.cwd, stdin=subprocess.DEVNULL,
-                                        stdout=self._out, stderr=self._err)
+                                        stdout=self._out, stderr=self._err,
+                                        preexec_fn=self._preexec_fn)
         if wait:
             self._wait_listening()
         return self
