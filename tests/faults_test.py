@@ -147,12 +147,24 @@ class Load:
         conn.close()
 
 
-class DatabaseFaultsUnderLoad(unittest.TestCase):
-    FAILURE_STATUS = {HOME: 500, ARTICLE: 404}
+class WithServer(unittest.TestCase):
+    """A test with the binary started for it. A sanitizer's report fails the test."""
 
     def setUp(self):
         self.server = start_server()
-        self.addCleanup(lambda: self.server.close())
+        self.addCleanup(self.close_server)
+
+    def restart_server(self, **options):
+        self.close_server()
+        self.server = start_server(**options)
+
+    def close_server(self):
+        self.server.close()
+        self.assertNotRegex(self.server.stderr(), r"Sanitizer|runtime error")
+
+
+class DatabaseFaultsUnderLoad(WithServer):
+    FAILURE_STATUS = {HOME: 500, ARTICLE: 404}
 
     def check_every_request_answered(self, records):
         self.assertTrue(records)
@@ -234,10 +246,7 @@ class DatabaseFaultsUnderLoad(unittest.TestCase):
         self.assertEqual(get(HOME).status, 200)
 
 
-class ClientsByTheThousand(unittest.TestCase):
-    def setUp(self):
-        self.server = start_server()
-        self.addCleanup(lambda: self.server.close())
+class ClientsByTheThousand(WithServer):
 
     def test_slow_clients_are_cut_at_the_read_time_out(self):
         count, head = 2000, b"GET / HTTP/1.1\r\nHost: x\r\nX-Slow: "
@@ -339,9 +348,8 @@ class ClientsByTheThousand(unittest.TestCase):
         self.assertIsNone(self.server.process.poll())
 
     def test_file_descriptors_used_up(self):
-        self.server.close()
         limit = 64
-        self.server = start_server(
+        self.restart_server(
             preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit)))
         # The kernel completes connections beyond the limit; they wait in the backlog.
         sockets = [socket.create_connection((HOST, PORT)) for _ in range(2 * limit)]
@@ -363,15 +371,7 @@ class ClientsByTheThousand(unittest.TestCase):
               f"{(time.monotonic() - started) * 1000:.0f} ms after the clients left")
 
 
-class HostileClients(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.server = start_server()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.close()
-
+class HostileClients(WithServer):
     def tearDown(self):
         # Nothing else is affected: a new connection is served at once.
         self.assertEqual(get(ARTICLE).status, 200)
@@ -428,10 +428,7 @@ class HostileClients(unittest.TestCase):
                 self.assertIn(statuses[-1], refusal)
 
 
-class Signals(unittest.TestCase):
-    def setUp(self):
-        self.server = start_server()
-        self.addCleanup(lambda: self.server.close())
+class Signals(WithServer):
 
     def idle_connection(self):
         """A keep-alive connection that has been served and waits for its next request."""
@@ -444,8 +441,7 @@ class Signals(unittest.TestCase):
         for signum in (signal.SIGTERM, signal.SIGINT):
             with self.subTest(signal=signum.name):
                 if self.server.process.poll() is not None:
-                    self.server.close()
-                    self.server = start_server()
+                    self.restart_server()
                 idle = self.idle_connection()
                 in_flight = {}
                 with cluster.locked("articles"):
