@@ -52,7 +52,7 @@ select 'create database ziredizazo_test owner pelmora encoding ''UTF8'' template
 \gexec
 SQL
 
-as_pelmora() { psql -X -q -v ON_ERROR_STOP=1 "host=127.0.0.1 port=5432 user=pelmora sslmode=disable dbname=$1" "${@:2}"; }
+as_pelmora() { PGOPTIONS="-c client_min_messages=warning" psql -X -q -v ON_ERROR_STOP=1 "host=127.0.0.1 port=5432 user=pelmora sslmode=disable dbname=$1" "${@:2}"; }
 as_pelmora ziredizazo -f "$root/scripts/schema.sql"
 as_pelmora ziredizazo -f "$root/scripts/demo-articles.sql"
 echo "PostgreSQL serves ziredizazo on 127.0.0.1:5432"
