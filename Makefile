@@ -4,7 +4,11 @@ SHELL := /bin/bash
 export PGPASSWORD := $(shell scripts/password.sh)
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps db build-release build-dev bench fuzz clean
+.PHONY: run test deps db build-release build-dev unit-tests fuzz tsan bench clean
+
+# Fuzz targets and how long each runs in `make test`.
+FUZZERS := lib/html/html_fuzz lib/http/http_fuzz
+FUZZ_SECONDS ?= 30
 
 deps:
 	@scripts/install-deps.sh
@@ -23,8 +27,28 @@ build-dev: deps
 run: build-release db
 	./build/release/web
 
-test: build-dev db
+unit-tests: build-dev db
 	ctest --preset dev -j $(JOBS)
+
+# Each fuzzer runs for FUZZ_SECONDS from its stored corpus; a crash or a hang fails the run.
+fuzz: deps
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS) --target $(notdir $(FUZZERS))
+	@for f in $(FUZZERS); do \
+	  corpus=build/fuzz/corpus/$$(basename $$f); mkdir -p $$corpus; \
+	  echo "fuzzing $$f for $(FUZZ_SECONDS) s"; \
+	  build/fuzz/$$f -use_value_profile=1 -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+	    -artifact_prefix=build/fuzz/ $$corpus 2>build/fuzz/$$(basename $$f).log \
+	    || { tail -n 40 build/fuzz/$$(basename $$f).log; exit 1; }; \
+	done
+
+# The template engine renders one set from many threads at once: checked by ThreadSanitizer.
+tsan: deps
+	cmake --preset tsan >/dev/null
+	cmake --build --preset tsan -j $(JOBS) --target html_test
+	build/tsan/lib/html/html_test --gtest_brief=1
+
+test: unit-tests fuzz tsan
 
 clean:
 	rm -rf build

@@ -1,0 +1,132 @@
+#include "database/articles.h"
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+
+namespace database {
+namespace {
+
+namespace asio = boost::asio;
+
+constexpr pg::Statement articlesForDay{
+    .name = "articles_for_day",
+    .sql =
+        "select id,title, content, slug, original_url, source_id, created_at from articles "
+        "where created_at >= $1 and created_at < $2 and LENGTH(content) > 10 order by id desc;"};
+
+constexpr pg::Statement articleById{
+    .name = "article_by_id",
+    .sql =
+        "select id,title, content, slug, original_url, source_id, created_at from articles "
+        "where id = $1 and slug = $2;"};
+
+// Local midnight at the start of a calendar date (mktime normalises the day after the last of a
+// month, and a midnight that a clock change skips), with its UTC offset.
+std::string LocalMidnight(int year, int month, int day) {
+  std::tm midnight{};
+  midnight.tm_year = year;
+  midnight.tm_mon = month;
+  midnight.tm_mday = day;
+  midnight.tm_isdst = -1;
+  std::mktime(&midnight);
+  const long offset = std::labs(midnight.tm_gmtoff);
+  std::string text = fmt::format(
+      "{:04}-{:02}-{:02} {:02}:{:02}:{:02}{}{:02}:{:02}", midnight.tm_year + 1900,
+      midnight.tm_mon + 1, midnight.tm_mday, midnight.tm_hour, midnight.tm_min, midnight.tm_sec,
+      midnight.tm_gmtoff < 0 ? '-' : '+', offset / 3600, offset / 60 % 60);
+  if (offset % 60 != 0) text += fmt::format(":{:02}", offset % 60);
+  return text;
+}
+
+// The bounds of the local day as instants with their offsets: for a timestamptz column the
+// server's own time zone then plays no part, and for a timestamp column it ignores the offset
+// and compares the wall-clock readings.
+std::vector<std::string> DayBounds(std::chrono::system_clock::time_point day) {
+  const std::time_t time = std::chrono::system_clock::to_time_t(day);
+  std::tm local{};
+  localtime_r(&time, &local);
+  return {LocalMidnight(local.tm_year, local.tm_mon, local.tm_mday),
+          LocalMidnight(local.tm_year, local.tm_mon, local.tm_mday + 1)};
+}
+
+std::string WithBreaks(std::string_view text) {
+  std::string markup;
+  markup.reserve(text.size());
+  for (const char c : text) {
+    if (c == '\n') {
+      markup += "<br>\n";
+    } else {
+      markup += c;
+    }
+  }
+  return markup;
+}
+
+// One row of either statement, its display fields worked out at this moment.
+std::expected<model::DisplayArticle, Error> ReadArticle(const pg::Result& rows, int row) {
+  model::DisplayArticle article;
+  std::optional<Error> failure;
+  const auto take = [&failure](auto cell, auto& field) {
+    if (failure) return;
+    if (cell) {
+      field = std::move(*cell);
+    } else {
+      failure = std::move(cell.error());
+    }
+  };
+  std::string content;
+  pg::Timestamp createdAt;
+  take(rows.Int64(row, 0), article.ID);
+  take(rows.Text(row, 1), article.Title);
+  take(rows.Text(row, 2), content);
+  take(rows.Text(row, 3), article.Slug);
+  take(rows.Text(row, 4), article.OriginalUrl);
+  take(rows.Int64(row, 5), article.SourceId);
+  take(rows.Time(row, 6), createdAt);
+  if (failure) return std::unexpected(std::move(*failure));
+
+  article.Content = html::Markup(std::move(content));
+  article.CreatedAt = html::Time{.instant = createdAt.instant, .offset = createdAt.offset};
+  article.FormatedCreatedAt = model::AgeLabel(
+      article.CreatedAt,
+      std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
+  article.SourceName = model::SourceName(article.SourceId);
+  return article;
+}
+
+std::vector<std::string> LookupParams(int64_t id, std::string_view slug) {
+  return {std::to_string(id), std::string(slug)};
+}
+
+}  // namespace
+
+asio::awaitable<std::expected<std::vector<model::DisplayArticle>, Error>> ArticlesForDay(
+    Handle& handle, std::chrono::system_clock::time_point day) {
+  const auto rows = co_await handle.Execute(articlesForDay, DayBounds(day));
+  if (!rows) co_return std::unexpected(rows.error());
+  std::vector<model::DisplayArticle> articles;
+  articles.reserve(rows->Rows());
+  for (int row = 0; row < rows->Rows(); ++row) {
+    auto article = ReadArticle(*rows, row);
+    if (!article) co_return std::unexpected(std::move(article.error()));
+    articles.push_back(std::move(*article));
+  }
+  co_return articles;
+}
+
+asio::awaitable<std::expected<model::DisplayArticle, Error>> ArticleByID(Handle& handle, int64_t id,
+                                                                         std::string_view slug) {
+  const auto rows = co_await handle.Execute(articleById, LookupParams(id, slug));
+  if (!rows) co_return std::unexpected(rows.error());
+  if (rows->Rows() == 0) co_return std::unexpected(Error{"sql: no rows in result set"});
+  auto article = ReadArticle(*rows, 0);
+  if (!article) co_return std::unexpected(std::move(article.error()));
+  article->Content = html::Markup(WithBreaks(article->Content.str()));
+  co_return std::move(*article);
+}
+
+}  // namespace database

@@ -1,0 +1,60 @@
+#include "model/model.h"
+
+#include <gtest/gtest.h>
+
+namespace model {
+namespace {
+
+using namespace std::chrono;
+
+constexpr sys_time<nanoseconds> noon = sys_days(2026y / December / 22) + 12h;
+
+TEST(AgeLabel, FollowsTheAgeAtItsBoundaries) {
+  const struct {
+    nanoseconds age;
+    const char* label;
+  } cases[] = {
+      {0ns, "Prije 0 minuta."},
+      {59min + 59s + 900ms, "Prije 59 minuta."},
+      {1h - 1ns, "Prije 59 minuta."},
+      {1h, "Prije 1 sati."},
+      {23h + 59min, "Prije 23 sati."},
+      {24h, "Prije 24 sati."},
+      {24h + 1ns, "12.21.2026. 11:59:59"},
+      {-30s, "Prije -1 minuta."},
+      {-1ns, "Prije -1 minuta."},
+      {-2h, "Prije -120 minuta."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(AgeLabel({.instant = noon - c.age, .offset = 0s}, noon), c.label) << c.age.count();
+  }
+}
+
+TEST(AgeLabel, WritesTheFullDateMonthFirstInItsOwnOffset) {
+  const struct {
+    sys_time<nanoseconds> instant;
+    seconds offset;
+    const char* label;
+  } cases[] = {
+      {sys_days(2026y / March / 15) + 14h + 5min + 9s + 999ms, 0s, "03.15.2026. 14:05:09"},
+      {sys_days(2026y / March / 15) + 13h + 5min + 9s, 1h, "03.15.2026. 14:05:09"},
+      {sys_days(2026y / March / 15) + 23h, 5h + 30min, "03.16.2026. 04:30:00"},
+      {sys_days(2026y / March / 15) + 1h, -(3h + 30min), "03.14.2026. 21:30:00"},
+      {sys_days(1900y / January / 1), 19min + 32s, "01.01.1900. 00:19:32"},
+  };
+  for (const auto& c : cases) {
+    const html::Time createdAt{.instant = c.instant, .offset = c.offset};
+    EXPECT_EQ(AgeLabel(createdAt, c.instant + 48h), c.label);
+  }
+  // Far enough back that the age leaves the 64-bit nanosecond range.
+  const html::Time old{.instant = sys_days(1678y / January / 2), .offset = 0s};
+  EXPECT_EQ(AgeLabel(old, sys_days(2026y / January / 1)), "01.02.1678. 00:00:00");
+}
+
+TEST(SourceName, OnlyKlixHasItsOwnName) {
+  EXPECT_EQ(SourceName(KlixSource), "klix");
+  for (const int64_t other : {0, 2, -1}) EXPECT_EQ(SourceName(other), "starenovine") << other;
+}
+
+}  // namespace
+}  // namespace model

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+
+#include "http/message.h"
+
+namespace server {
+
+// "/": today's articles, newest first.
+boost::asio::awaitable<http::Response> rootHandler(http::Request& request);
+
+// "/{id:[0-9]+}/{slug}": one article.
+boost::asio::awaitable<http::Response> articleHandler(http::Request& request);
+
+}  // namespace server

@@ -1,0 +1,64 @@
+#pragma once
+
+// The parsed form of templates, shared read-only by every analysed copy and every render.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "html/value.h"
+
+namespace html::detail {
+
+enum class Func : std::uint8_t { kAnd, kOr, kNot, kLen, kIndex, kEq, kNe, kLt, kLe, kGt, kGe, kPrint };
+
+struct Pipeline;
+
+// One argument of a command: a base value followed by field names to look up in turn.
+struct Operand {
+  enum class Kind : std::uint8_t { kDot, kVariable, kFunc, kConst, kPipe };
+  Kind kind = Kind::kDot;
+  Func func = Func::kAnd;
+  std::string variable;  // with its "$"
+  Value constant;
+  std::shared_ptr<const Pipeline> pipe;
+  std::vector<std::string> fields;
+};
+
+struct Command {
+  std::vector<Operand> args;
+};
+
+struct Pipeline {
+  int line = 0;
+  std::vector<std::string> decl;  // variables declared ($x :=) or assigned ($x =)
+  bool assign = false;
+  std::vector<Command> cmds;
+};
+
+enum class NodeKind : std::uint8_t { kText, kPrint, kIf, kRange, kWith, kTemplate, kBreak, kContinue };
+
+struct Node {
+  NodeKind kind = NodeKind::kText;
+  int line = 0;
+  std::string text;  // kText: the literal text; kTemplate: the callee's name
+  Pipeline pipe;     // kTemplate without an argument has no commands
+  std::vector<Node> body;
+  std::vector<Node> elseBody;
+  // Index of this print (kPrint that prints) or call (kTemplate) within its definition; the
+  // analysed copies of the definition keep one escaper or callee per index.
+  int slot = -1;
+};
+
+struct Definition {
+  std::string name;
+  std::string path;
+  int line = 1;
+  std::vector<Node> body;
+  bool blank = true;  // only white space and comments
+  int prints = 0;
+  int calls = 0;
+};
+
+}  // namespace html::detail

@@ -1,0 +1,154 @@
+// Building a set from files, looking definitions up, and rendering from many threads.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "html/template_set.h"
+
+namespace html {
+namespace {
+
+std::string render(const TemplateSet& set, std::string_view name, const Value& data = Value()) {
+  std::string out;
+  if (auto r = set.Render(name, data, out); !r) return "ERROR " + r.error().message;
+  return out;
+}
+
+TEST(Set, LaterDefinitionsReplaceEarlierOnesUnlessBlank) {
+  const std::vector<SourceFile> files = {
+      {"web/tpl/base.html", "{{define \"page\"}}tpl page{{end}}{{define \"foot\"}}tpl foot{{end}}"
+                            "{{define \"side\"}}tpl side{{end}}"},
+      {"web/tpl/home.html", "home: {{template \"page\"}} {{template \"foot\"}} {{template \"side\"}}"},
+      {"web/data/over.html", "{{define \"page\"}}data page{{end}}"
+                             "{{define \"foot\"}}  {{/* nothing */}}\n{{end}}{{define \"side\"}}{{end}}"},
+  };
+  auto set = TemplateSet::Parse(files);
+  ASSERT_TRUE(set) << set.error().message;
+  EXPECT_EQ(render(*set, "home.html"), "home: data page tpl foot tpl side");
+  EXPECT_EQ(render(*set, "page"), "data page");
+}
+
+TEST(Set, FileTextIsNamedByBaseName) {
+  const std::vector<SourceFile> files = {
+      {"web/tpl/home.html", "{{define \"homeHTML\"}}<h1>{{.title}}</h1>{{end}}"},
+      {"dir/only.html", "own {{.}}"},
+  };
+  auto set = TemplateSet::Parse(files);
+  ASSERT_TRUE(set) << set.error().message;
+  EXPECT_TRUE(set->Has("homeHTML"));
+  EXPECT_TRUE(set->Has("home.html"));  // blank, but present
+  EXPECT_TRUE(set->Has("only.html"));
+  EXPECT_FALSE(set->Has("dir/only.html"));
+  EXPECT_EQ(render(*set, "only.html", Value("<x>")), "own &lt;x&gt;");
+  EXPECT_EQ(render(*set, "homeHTML", Value(Map{{"title", Value("Pocetna")}})), "<h1>Pocetna</h1>");
+}
+
+TEST(Set, BlankFileTextDoesNotReplaceADefinition) {
+  const std::vector<SourceFile> files = {
+      {"a.html", "{{define \"b.html\"}}from a{{end}}"},
+      {"b.html", "\n  {{/* only comments */}}\n"},
+  };
+  auto set = TemplateSet::Parse(files);
+  ASSERT_TRUE(set) << set.error().message;
+  EXPECT_EQ(render(*set, "b.html"), "from a");
+}
+
+TEST(Set, Errors) {
+  const std::vector<std::pair<std::vector<SourceFile>, std::string>> cases = {
+      {{}, "no template files to parse"},
+      {{{"web/tpl/x.html", "{{define \"a\"}}1{{end}}\n{{define \"a\"}}2{{end}}"}},
+       "web/tpl/x.html:2: template \"a\" defined twice in this file"},
+      {{{"x.html", "{{define \"a\"}}{{end}}{{define \"a\"}}{{end}}"}},
+       "x.html:1: template \"a\" defined twice in this file"},
+      {{{"x.html", "text{{define \"x.html\"}}1{{end}}"}},
+       "x.html:1: template \"x.html\" defined twice in this file"},
+      {{{"ok.html", "fine"}, {"bad.html", "\n\n{{if}}"}}, "bad.html:3: missing value for if"},
+  };
+  for (const auto& [files, want] : cases) {
+    auto set = TemplateSet::Parse(files);
+    ASSERT_FALSE(set) << want;
+    EXPECT_EQ(set.error().message, want);
+  }
+}
+
+TEST(Set, ParseFilesReadsInOrderAndReportsReadFailures) {
+  const auto dir = std::filesystem::temp_directory_path() / "html_set_test";
+  std::filesystem::create_directories(dir);
+  const std::string a = (dir / "a.html").string();
+  const std::string b = (dir / "b.html").string();
+  std::ofstream(a) << "{{define \"x\"}}A{{end}}";
+  std::ofstream(b) << "{{define \"x\"}}B{{end}}";
+  const std::vector<std::string> paths = {a, b};
+  auto set = TemplateSet::ParseFiles(paths);
+  ASSERT_TRUE(set) << set.error().message;
+  EXPECT_EQ(render(*set, "x"), "B");
+  const std::vector<std::string> missing = {a, (dir / "nope.html").string()};
+  auto failed = TemplateSet::ParseFiles(missing);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message, "open " + missing[1] + ": No such file or directory");
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Set, RenderingAMissingDefinitionOrFailingLeavesTheOutputAlone) {
+  const SourceFile file{"t.html", "start {{.Nope}}"};
+  auto set = TemplateSet::Parse({&file, 1});
+  ASSERT_TRUE(set) << set.error().message;
+  std::string out = "before";
+  auto missing = set->Render("homeHTML", Value(), out);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "template \"homeHTML\" is not defined");
+  auto failed = set->Render("t.html", Value(Record{{"ID", Value(1)}}), out);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message, "t.html:1: can't evaluate field Nope in record");
+  EXPECT_EQ(out, "before");
+}
+
+// Many threads render from one shared set and shared data; run under ThreadSanitizer (the
+// tsan preset) this checks that rendering touches nothing mutable.
+TEST(Set, RendersFromManyThreadsAtOnce) {
+  const SourceFile file{
+      "home.html",
+      "{{define \"row\"}}<li><a href=\"/{{.ID}}/{{.Slug}}\">{{.Title}}</a>{{.Content}}</li>{{end}}"
+      "<title>{{.title}}</title><ul>{{range .articles}}{{template \"row\" .}}{{end}}</ul>"
+      "<script>var n = {{len .articles}};</script>"};
+  auto built = TemplateSet::Parse({&file, 1});
+  ASSERT_TRUE(built) << built.error().message;
+  const TemplateSet shared = *built;  // copies share the set
+  List articles;
+  for (int i = 0; i < 20; ++i) {
+    articles.emplace_back(Record{{"ID", Value(i)},
+                                 {"Slug", Value("a b")},
+                                 {"Title", Value("<t" + std::to_string(i) + ">")},
+                                 {"Content", Value(Markup("<p>x</p>"))}});
+  }
+  const Value data(Map{{"title", Value("Pocetna")}, {"articles", Value(std::move(articles))}});
+  const std::string want = render(shared, "home.html", data);
+  ASSERT_EQ(want.rfind("ERROR", 0), std::string::npos) << want;
+
+  constexpr int kThreads = 8;
+  std::vector<std::string> got(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const TemplateSet mine = shared;
+      for (int k = 0; k < 50; ++k) {
+        std::string out;
+        if (!mine.Render("home.html", data, out) || out != want) {
+          got[t] = out;
+          return;
+        }
+      }
+      got[t] = want;
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (const std::string& g : got) EXPECT_EQ(g, want);
+}
+
+}  // namespace
+}  // namespace html

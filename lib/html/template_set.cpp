@@ -1,0 +1,68 @@
+#include "html/template_set.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "html/analyse.h"
+#include "html/exec.h"
+#include "html/parse.h"
+
+namespace html {
+
+struct TemplateSet::Impl {
+  detail::Definitions definitions;
+  detail::Analysed analysed;
+};
+
+std::expected<TemplateSet, Error> TemplateSet::Parse(std::span<const SourceFile> files) {
+  if (files.empty()) return std::unexpected(Error{"no template files to parse"});
+  auto impl = std::make_shared<Impl>();
+  for (const SourceFile& file : files) {
+    auto defs = detail::ParseFile(file.path, file.text);
+    if (!defs) return std::unexpected(std::move(defs.error()));
+    for (auto& def : *defs) {
+      auto [it, added] = impl->definitions.try_emplace(def->name, def);
+      if (!added && !def->blank) it->second = std::move(def);
+    }
+  }
+  auto analysed = detail::Analyse(impl->definitions);
+  if (!analysed) return std::unexpected(std::move(analysed.error()));
+  impl->analysed = std::move(*analysed);
+  return TemplateSet(std::move(impl));
+}
+
+std::expected<TemplateSet, Error> TemplateSet::ParseFiles(std::span<const std::string> paths) {
+  std::vector<SourceFile> files;
+  files.reserve(paths.size());
+  for (const std::string& path : paths) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    if (in) text << in.rdbuf();
+    if (!in || in.bad()) {
+      return std::unexpected(Error{"open " + path + ": " + std::strerror(errno)});
+    }
+    files.push_back(SourceFile{path, std::move(text).str()});
+  }
+  return Parse(files);
+}
+
+std::expected<void, Error> TemplateSet::Render(std::string_view name, const Value& data,
+                                               std::string& out) const {
+  const auto& entries = impl_->analysed.entries;
+  const auto it = entries.find(name);
+  if (it == entries.end()) {
+    return std::unexpected(Error{"template \"" + std::string(name) + "\" is not defined"});
+  }
+  const std::size_t start = out.size();
+  auto r = detail::Execute(*it->second, data, out);
+  if (!r) out.resize(start);
+  return r;
+}
+
+bool TemplateSet::Has(std::string_view name) const {
+  return impl_->analysed.entries.contains(name);
+}
+
+}  // namespace html

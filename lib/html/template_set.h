@@ -1,0 +1,72 @@
+#pragma once
+
+// A set of HTML templates with contextual autoescaping.
+//
+// Language (Go's text/template family). Outside actions, text is copied. Actions:
+//   {{/* comment */}}                    {{- x}} / {{x -}} trim the white space before / after
+//   {{PIPELINE}}                         print the value, escaped for its place in the page
+//   {{define "name"}}...{{end}}          a named definition (top level of a file only)
+//   {{block "name" PIPELINE}}...{{end}}  define "name" and invoke it here
+//   {{template "name"}}  {{template "name" PIPELINE}}
+//   {{if P}}...{{else if P}}...{{else}}...{{end}}     ({{else with P}} chains too)
+//   {{with P}}...{{else}}...{{end}}      dot is P's value inside
+//   {{range P}}...{{else}}...{{end}}  {{range $e := P}}  {{range $i, $e := P}}
+//       over lists (index, element) and maps (key, element, keys in byte order);
+//       {{break}} and {{continue}} inside
+//   {{$x := P}}  {{$x = P}}              variables live to the end of their block
+// Arguments: . .Field .a.b $ $x $x.Field "text" `raw text` 'c' 12 0x1F 1.5 true false nil (P)
+// and (P).Field. `A | f b` calls `f b A`. Functions: and or not len index eq ne lt le gt ge
+// print. Truth: false, 0, nil, "" and empty lists and maps are false. A missing map key is nil
+// and prints nothing; an unknown record field is an error.
+//
+// Escaping is decided when the set is built: every definition is analysed as a page of its own
+// (starting in HTML text, and it must end there), and each {{template}} call is analysed in the
+// caller's context, one analysed copy per definition and context. Each print action then has
+// its escaper (see escape.h): HTML text and RCDATA, quoted and unquoted attribute values, URLs
+// (scheme filter, percent-encoding, query parts as components), srcset, JavaScript values,
+// strings, template literals and regexps (in <script> and on* attributes), CSS values and
+// strings (in <style> and style attributes). Markup values are inserted raw in HTML text only.
+// A value right after "=" in a tag is written as a double-quoted attribute value. Printing
+// inside a comment, a tag name or an attribute name, branches ending in different contexts and
+// definitions ending inside a tag are errors of the set.
+
+#include <expected>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "html/error.h"
+#include "html/types.h"
+#include "html/value.h"
+
+namespace html {
+
+struct SourceFile {
+  std::string path;
+  std::string text;
+};
+
+// Immutable once built; copies share the parsed set and render from any number of threads.
+class TemplateSet {
+ public:
+  // Files in order: each file's define and block bodies become named definitions and its own
+  // text the definition named by its base name. A later definition of a name replaces an
+  // earlier one, unless its body is only white space and comments.
+  static std::expected<TemplateSet, Error> Parse(std::span<const SourceFile> files);
+  // Reads the files, then Parse.
+  static std::expected<TemplateSet, Error> ParseFiles(std::span<const std::string> paths);
+
+  // Appends the named definition rendered with `data` to `out`; on failure `out` is left as it
+  // was.
+  std::expected<void, Error> Render(std::string_view name, const Value& data,
+                                    std::string& out) const;
+  bool Has(std::string_view name) const;
+
+ private:
+  struct Impl;
+  explicit TemplateSet(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
+  std::shared_ptr<const Impl> impl_;
+};
+
+}  // namespace html

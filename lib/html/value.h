@@ -1,0 +1,103 @@
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "html/types.h"
+
+namespace html {
+
+class Value;
+class Record;
+using List = std::vector<Value>;
+// Keyed by text; `range` visits the keys in byte order.
+using Map = std::map<std::string, Value, std::less<>>;
+
+// A template data value. Texts, markup, lists, maps and records are shared immutable payloads,
+// so a copy costs one reference count.
+class Value {
+ public:
+  enum class Kind : std::uint8_t {
+    kNull,
+    kBool,
+    kInt,
+    kFloat,
+    kText,
+    kMarkup,
+    kTime,
+    kList,
+    kMap,
+    kRecord
+  };
+
+  Value() = default;
+  Value(bool b) : v_(b) {}  // NOLINT(google-explicit-constructor): values read like literals
+  template <std::integral I>
+    requires(!std::same_as<I, bool>)
+  Value(I i) : v_(static_cast<std::int64_t>(i)) {}  // NOLINT(google-explicit-constructor)
+  Value(double d) : v_(d) {}                        // NOLINT(google-explicit-constructor)
+  Value(std::string s);                             // NOLINT(google-explicit-constructor)
+  Value(std::string_view s) : Value(std::string(s)) {}  // NOLINT(google-explicit-constructor)
+  Value(const char* s) : Value(std::string(s)) {}       // NOLINT(google-explicit-constructor)
+  Value(Markup m);                                      // NOLINT(google-explicit-constructor)
+  Value(Time t) : v_(t) {}                              // NOLINT(google-explicit-constructor)
+  Value(List l);                                        // NOLINT(google-explicit-constructor)
+  Value(Map m);                                         // NOLINT(google-explicit-constructor)
+  Value(Record r);                                      // NOLINT(google-explicit-constructor)
+
+  Kind kind() const { return static_cast<Kind>(v_.index()); }
+  bool IsNull() const { return kind() == Kind::kNull; }
+
+  // Accessors; each requires the matching kind().
+  bool AsBool() const { return std::get<bool>(v_); }
+  std::int64_t AsInt() const { return std::get<std::int64_t>(v_); }
+  double AsFloat() const { return std::get<double>(v_); }
+  const std::string& AsText() const { return *std::get<std::shared_ptr<const std::string>>(v_); }
+  const Markup& AsMarkup() const { return *std::get<std::shared_ptr<const Markup>>(v_); }
+  const Time& AsTime() const { return std::get<Time>(v_); }
+  const List& AsList() const { return *std::get<std::shared_ptr<const List>>(v_); }
+  const Map& AsMap() const { return *std::get<std::shared_ptr<const Map>>(v_); }
+  const Record& AsRecord() const { return *std::get<std::shared_ptr<const Record>>(v_); }
+
+  // The template language's truth: false, 0, nil, "" and empty lists and maps are false.
+  bool Truth() const;
+
+ private:
+  std::variant<std::monostate, bool, std::int64_t, double, std::shared_ptr<const std::string>,
+               std::shared_ptr<const Markup>, Time, std::shared_ptr<const List>,
+               std::shared_ptr<const Map>, std::shared_ptr<const Record>>
+      v_;
+};
+
+// Named fields in a fixed order, such as a database row shown by a page.
+class Record {
+ public:
+  using Field = std::pair<std::string, Value>;
+  Record() = default;
+  Record(std::initializer_list<Field> fields) : fields_(fields) {}
+  explicit Record(std::vector<Field> fields) : fields_(std::move(fields)) {}
+
+  const std::vector<Field>& fields() const { return fields_; }
+  // The field's value, or nullptr when the record has no such field.
+  const Value* Find(std::string_view name) const;
+
+ private:
+  std::vector<Field> fields_;
+};
+
+// Appends the value as the template language prints it (like Go's %v): nothing for null,
+// true/false, decimal numbers, texts and markup as they are, times as
+// "YYYY-MM-DD HH:MM:SS +hhmm" in their own offset, [a b] for lists, map[k:v] for maps and
+// {a b} for records.
+void AppendPrinted(const Value& v, std::string& out);
+std::string Printed(const Value& v);
+
+}  // namespace html

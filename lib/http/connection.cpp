@@ -1,0 +1,241 @@
+#include "http/connection.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/read.hpp>
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "http/log.h"
+#include "http/request_parser.h"
+#include "http/response_head.h"
+
+namespace http {
+namespace {
+
+namespace asio = boost::asio;
+namespace beasthttp = boost::beast::http;
+using boost::beast::error_code;
+using Clock = std::chrono::steady_clock;
+constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
+
+// Room beyond the head limit so that the parser, not the buffer, reports an oversized head.
+constexpr std::size_t kBufferSlack = 64 * 1024;
+// How long a closing connection keeps reading what the client still sends, so that unread
+// input does not turn the close into a reset that destroys the reply on its way.
+constexpr std::chrono::milliseconds kLingerTime{500};
+
+// The status that refuses a request whose read failed, or 0 when nothing is to be sent: the
+// client left, the deadline passed or the socket was closed.
+unsigned refusalStatus(const error_code& ec, const RequestParser& parser) {
+  if (parser.FramingStatus() != 0) return parser.FramingStatus();
+  if (ec == beasthttp::error::header_limit || ec == beasthttp::error::buffer_overflow) return 431;
+  if (ec == beasthttp::error::body_limit) return 413;
+  if (ec == beasthttp::error::end_of_stream || ec == beasthttp::error::partial_message) return 0;
+  if (ec.category() == beasthttp::make_error_code(beasthttp::error::bad_method).category()) {
+    return 400;
+  }
+  return 0;
+}
+
+std::string_view refusalMessage(unsigned status) {
+  switch (status) {
+    case 413:
+      return "413 Request Entity Too Large";
+    case 431:
+      return "431 Request Header Fields Too Large";
+    case 501:
+      return "501 Not Implemented";
+    default:
+      return "400 Bad Request";
+  }
+}
+
+class ServedConnection final : public Connection,
+                               public std::enable_shared_from_this<ServedConnection> {
+ public:
+  ServedConnection(asio::ip::tcp::socket socket, const ServerOptions& options,
+                   const Handler& handler, ConnectionRegistry& registry)
+      : socket_(std::move(socket)),
+        timer_(socket_.get_executor(), Clock::time_point::max()),
+        options_(options),
+        handler_(handler),
+        registry_(registry) {}
+
+  ~ServedConnection() override {
+    if (entry_) registry_.Remove(*entry_);
+  }
+
+  void Start() {
+    entry_ = registry_.Add(shared_from_this());
+    if (!entry_) return;  // the server is stopping
+    asio::co_spawn(socket_.get_executor(), Serve(shared_from_this()), asio::detached);
+    asio::co_spawn(socket_.get_executor(), Watch(shared_from_this()), asio::detached);
+  }
+
+  void Stop() override {
+    asio::post(socket_.get_executor(), [self = shared_from_this()] {
+      self->stopping_ = true;
+      if (!self->busy_) self->closeSocket();
+    });
+  }
+
+ private:
+  enum class Read { kRequest, kRefused, kDone };
+
+  static asio::awaitable<void> Serve(std::shared_ptr<ServedConnection> self) {
+    co_await self->serve();
+  }
+
+  // Closes the socket when the deadline passes. Moving the deadline later costs nothing: the
+  // watchdog wakes at the old one and waits again.
+  static asio::awaitable<void> Watch(std::shared_ptr<ServedConnection> self) {
+    while (self->socket_.is_open()) {
+      self->timer_.expires_at(self->deadline_);
+      co_await self->timer_.async_wait(kAwait);
+      if (Clock::now() >= self->deadline_) self->closeSocket();
+    }
+  }
+
+  void setDeadline(Clock::time_point deadline) {
+    bool sooner = deadline < timer_.expiry();
+    deadline_ = deadline;
+    if (sooner) timer_.cancel();  // the watchdog re-arms for the new deadline
+  }
+
+  void closeSocket() {
+    error_code ignored;
+    socket_.close(ignored);
+    timer_.cancel();
+  }
+
+  asio::awaitable<void> serve() {
+    boost::beast::flat_buffer buffer(options_.headLimit + kBufferSlack);
+    bool keepAlive = true;
+    while (keepAlive && !stopping_) {
+      busy_ = false;
+      setDeadline(Clock::now() + options_.readTimeout);
+      RequestParser parser(request_, options_.headLimit, options_.bodyLimit);
+      Read read = co_await readRequest(buffer, parser);
+      if (read == Read::kDone) break;
+      busy_ = true;
+      // As from here the write time-out bounds the handler and the writing of its response.
+      setDeadline(Clock::now() + options_.writeTimeout);
+      if (read == Read::kRefused) {
+        co_await write(ErrorReply(refusalMessage(refused_), refused_), ConnectionHeader::kClose);
+        break;
+      }
+      keepAlive = parser.keep_alive();
+      Response response = co_await answer();
+      ConnectionHeader connection = ConnectionHeader::kNone;
+      if (!keepAlive || stopping_) {
+        keepAlive = false;
+        connection = ConnectionHeader::kClose;
+      } else if (parser.Version() < 11) {
+        connection = ConnectionHeader::kKeepAlive;
+      }
+      if (!co_await write(response, connection)) {
+        closeSocket();
+        co_return;
+      }
+    }
+    co_await close(buffer);
+  }
+
+  asio::awaitable<Read> readRequest(boost::beast::flat_buffer& buffer, RequestParser& parser) {
+    auto [ec, ignored] = co_await beasthttp::async_read_header(socket_, buffer, parser, kAwait);
+    if (!ec && !parser.is_done()) {
+      if (parser.ExpectsContinue()) {
+        static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+        std::tie(ec, ignored) =
+            co_await asio::async_write(socket_, asio::buffer(kContinue), kAwait);
+      }
+      if (!ec)
+        std::tie(ec, ignored) = co_await beasthttp::async_read(socket_, buffer, parser, kAwait);
+    }
+    if (!ec) co_return Read::kRequest;
+    refused_ = refusalStatus(ec, parser);
+    co_return refused_ == 0 ? Read::kDone : Read::kRefused;
+  }
+
+  asio::awaitable<Response> answer() {
+    try {
+      co_return co_await handler_(request_);
+    } catch (const std::exception& e) {
+      logFailure(e.what());
+    } catch (...) {
+      logFailure("unknown exception");
+    }
+    co_return ErrorReply("500 Internal Server Error", 500);
+  }
+
+  void logFailure(std::string_view what) {
+    error_code ec;
+    auto peer = socket_.remote_endpoint(ec);
+    LogLine(fmt::format("http: handler failed serving {}:{} {} {}: {}", peer.address().to_string(),
+                        peer.port(), request_.method, request_.target, what));
+  }
+
+  // One gathered write of head and body; HEAD gets the head alone.
+  asio::awaitable<bool> write(const Response& response, ConnectionHeader connection) {
+    FormatResponseHead(head_, response, connection);
+    std::array<asio::const_buffer, 2> buffers{asio::buffer(head_), asio::buffer(response.body)};
+    std::size_t count = request_.method == "HEAD" ? 1 : 2;
+    auto [ec, written] = co_await asio::async_write(
+        socket_, std::span<const asio::const_buffer>(buffers.data(), count), kAwait);
+    co_return !ec;
+  }
+
+  // Sends FIN, then reads and drops what the client still sends for a moment.
+  asio::awaitable<void> close(boost::beast::flat_buffer& buffer) {
+    error_code ec;
+    socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ec);
+    if (!ec) {
+      setDeadline(Clock::now() + std::min<Clock::duration>(kLingerTime, options_.readTimeout));
+      std::size_t drained = 0;
+      while (!ec && drained < options_.bodyLimit) {
+        buffer.clear();
+        std::size_t n = 0;
+        std::tie(ec, n) = co_await socket_.async_read_some(buffer.prepare(16 * 1024), kAwait);
+        drained += n;
+      }
+    }
+    closeSocket();
+  }
+
+  asio::ip::tcp::socket socket_;
+  asio::steady_timer timer_;
+  Clock::time_point deadline_ = Clock::time_point::max();
+  const ServerOptions& options_;
+  const Handler& handler_;
+  ConnectionRegistry& registry_;
+  std::optional<ConnectionRegistry::Entry> entry_;
+  bool busy_ = false;      // between a request's head and the end of its response
+  bool stopping_ = false;  // the server is stopping: no further requests
+  unsigned refused_ = 0;
+  Request request_;   // reused by every request of the connection
+  std::string head_;  // likewise the response head
+};
+
+}  // namespace
+
+void StartConnection(asio::ip::tcp::socket socket, const ServerOptions& options,
+                     const Handler& handler, ConnectionRegistry& registry) {
+  std::make_shared<ServedConnection>(std::move(socket), options, handler, registry)->Start();
+}
+
+}  // namespace http

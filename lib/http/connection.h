@@ -1,0 +1,23 @@
+#pragma once
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include "http/connection_registry.h"
+#include "http/server.h"
+
+namespace http {
+
+// One accepted connection as the registry sees it.
+class Connection {
+ public:
+  virtual ~Connection() = default;
+  // From any thread: close at once when idle, else after the response in flight.
+  virtual void Stop() = 0;
+};
+
+// Serves the requests of an accepted socket, whose executor is the connection's strand, until
+// the connection closes. `options`, `handler` and `registry` outlive every connection.
+void StartConnection(boost::asio::ip::tcp::socket socket, const ServerOptions& options,
+                     const Handler& handler, ConnectionRegistry& registry);
+
+}  // namespace http

@@ -1,0 +1,30 @@
+#include "http/message.h"
+
+#include "http/ascii.h"
+
+namespace http {
+
+std::string_view Request::Var(std::string_view name) const {
+  for (const auto& [key, value] : vars) {
+    if (key == name) return value;
+  }
+  return {};
+}
+
+std::string_view Request::Header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (EqualsIgnoringCase(key, name)) return value;
+  }
+  return {};
+}
+
+Response ErrorReply(std::string_view message, unsigned status) {
+  Response response{.status = status,
+                    .headers = {{"Content-Type", "text/plain; charset=utf-8"},
+                                {"X-Content-Type-Options", "nosniff"}},
+                    .body = std::string(message)};
+  response.body += '\n';
+  return response;
+}
+
+}  // namespace http

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace http {
+
+struct Error {
+  std::string message;
+};
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+struct Request {
+  std::string method{};  // as sent
+  std::string target{};  // as sent
+  std::string path{};    // the decoded path, filled in by the router
+  std::string query{};   // the raw query without '?', filled in by the router
+  Fields headers{};      // in arrival order, names as sent
+  Fields vars{};         // the matched route's variables
+
+  // The variable's value, or empty when the route has none of that name.
+  std::string_view Var(std::string_view name) const;
+  // The first header of that name (compared without regard to case), or empty.
+  std::string_view Header(std::string_view name) const;
+};
+
+struct Response {
+  unsigned status = 200;
+  // Date, Content-Length, Connection and Transfer-Encoding belong to the server and are ignored.
+  Fields headers{};
+  std::string body{};
+};
+
+// The plain-text reply for every failure: the message and a line feed.
+Response ErrorReply(std::string_view message, unsigned status);
+
+// Handlers run as coroutines on the connection's strand of the server's io_context.
+using Handler = std::function<boost::asio::awaitable<Response>(Request&)>;
+
+}  // namespace http

@@ -1,0 +1,146 @@
+#include "http/server.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <thread>
+#include <vector>
+
+#include "http/connection.h"
+#include "http/connection_registry.h"
+#include "http/log.h"
+
+namespace http {
+namespace {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
+
+unsigned threadCount(unsigned requested) {
+  if (requested != 0) return requested;
+  return std::max(1U, std::thread::hardware_concurrency());
+}
+
+}  // namespace
+
+struct Server::Impl {
+  Impl(ServerOptions serverOptions, Handler serverHandler)
+      : options(std::move(serverOptions)),
+        handler(std::move(serverHandler)),
+        registry([this] { context.stop(); }),
+        context(static_cast<int>(threadCount(options.threads))),
+        acceptStrand(asio::make_strand(context)),
+        acceptor(acceptStrand),
+        drainTimer(acceptStrand) {}
+
+  std::expected<void, Error> listen() {
+    auto fail = [&](std::string_view step, const boost::system::error_code& ec) {
+      boost::system::error_code ignored;
+      acceptor.close(ignored);
+      return std::unexpected(Error{fmt::format("listen tcp {}:{}: {}: {}", options.address,
+                                               options.port, step, ec.message())});
+    };
+    boost::system::error_code ec;
+    auto address = asio::ip::make_address(options.address, ec);
+    if (ec) return fail("address", ec);
+    tcp::endpoint endpoint(address, options.port);
+    acceptor.open(endpoint.protocol(), ec);
+    if (ec) return fail("socket", ec);
+    acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (ec) return fail("setsockopt", ec);
+    acceptor.bind(endpoint, ec);
+    if (ec) return fail("bind", ec);
+    acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) return fail("listen", ec);
+    return {};
+  }
+
+  // Accepting fails for instance when the process is out of file descriptors; the pause lets
+  // connections close before the next try.
+  asio::awaitable<void> accept() {
+    constexpr std::chrono::milliseconds kFirstPause{5};
+    constexpr std::chrono::milliseconds kLongestPause{1000};
+    std::chrono::milliseconds pause = kFirstPause;
+    asio::steady_timer pauseTimer(acceptStrand);
+    while (acceptor.is_open()) {
+      auto [ec, socket] =
+          co_await acceptor.async_accept(asio::any_io_executor(asio::make_strand(context)), kAwait);
+      if (!acceptor.is_open()) break;
+      if (ec) {
+        LogLine(
+            fmt::format("http: Accept error: {}; retrying in {}ms", ec.message(), pause.count()));
+        pauseTimer.expires_after(pause);
+        co_await pauseTimer.async_wait(kAwait);
+        pause = std::min(pause * 2, kLongestPause);
+        continue;
+      }
+      pause = kFirstPause;
+      boost::system::error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
+      StartConnection(std::move(socket), options, handler, registry);
+    }
+  }
+
+  void stop() {
+    asio::post(acceptStrand, [this] {
+      boost::system::error_code ignored;
+      acceptor.close(ignored);
+      drainTimer.expires_after(options.writeTimeout);
+      drainTimer.async_wait([this](boost::system::error_code ec) {
+        if (!ec) context.stop();  // requests still in flight are given up
+      });
+      registry.StopAll();
+    });
+  }
+
+  ServerOptions options;
+  Handler handler;
+  ConnectionRegistry registry;  // outlives the connections destroyed with the context
+  asio::io_context context;
+  asio::strand<asio::io_context::executor_type> acceptStrand;
+  tcp::acceptor acceptor;
+  asio::steady_timer drainTimer;
+};
+
+Server::Server(ServerOptions options, Handler handler)
+    : impl_(std::make_unique<Impl>(std::move(options), std::move(handler))) {}
+
+Server::~Server() = default;
+
+std::expected<void, Error> Server::Listen() { return impl_->listen(); }
+
+std::uint16_t Server::Port() const {
+  boost::system::error_code ec;
+  auto endpoint = impl_->acceptor.local_endpoint(ec);
+  return ec ? 0 : endpoint.port();
+}
+
+std::expected<void, Error> Server::Run() {
+  if (!impl_->acceptor.is_open()) {
+    if (auto listening = impl_->listen(); !listening) return listening;
+  }
+  asio::co_spawn(impl_->acceptStrand, impl_->accept(), asio::detached);
+  {
+    std::vector<std::jthread> threads;
+    for (unsigned i = 1; i < threadCount(impl_->options.threads); ++i) {
+      threads.emplace_back([this] { impl_->context.run(); });
+    }
+    impl_->context.run();
+  }
+  impl_->registry.Detach();
+  return {};
+}
+
+void Server::Stop() { impl_->stop(); }
+
+}  // namespace http

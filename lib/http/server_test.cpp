@@ -1,0 +1,371 @@
+#include "http/server.h"
+
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "http/router.h"
+
+namespace http {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HasSubstr;
+using testing::MatchesRegex;
+using testing::Not;
+using testing::StartsWith;
+
+// A blocking client socket that reads with a time limit far above the server's time-outs.
+class Client {
+ public:
+  explicit Client(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    timeval limit{.tv_sec = 10, .tv_usec = 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      throw std::runtime_error("connect failed");
+    }
+  }
+  ~Client() { ::close(fd_); }
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  void Send(std::string_view data) {
+    while (!data.empty()) {
+      ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+      if (n <= 0) return;  // the server may close before taking everything
+      data.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
+  // One response: the head, then a body of Content-Length bytes unless `headOnly`.
+  std::string ReadResponse(bool headOnly = false) {
+    std::size_t headEnd;
+    while ((headEnd = pending_.find("\r\n\r\n")) == std::string::npos) {
+      if (!fill()) return std::exchange(pending_, {});
+    }
+    headEnd += 4;
+    std::size_t length = 0;
+    if (!headOnly) {
+      std::size_t field = pending_.find("Content-Length: ");
+      if (field != std::string::npos && field < headEnd)
+        length = std::stoul(pending_.substr(field + 16));
+    }
+    while (pending_.size() < headEnd + length && fill()) {
+    }
+    std::string response = pending_.substr(0, headEnd + length);
+    pending_.erase(0, headEnd + length);
+    return response;
+  }
+
+  // Everything until the server closes; nullopt if it keeps the connection open.
+  std::optional<std::string> ReadToClose() {
+    while (fill()) {
+    }
+    if (!closed_) return std::nullopt;
+    return std::exchange(pending_, {});
+  }
+
+ private:
+  bool fill() {
+    char chunk[65536];
+    ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+    if (n <= 0) {
+      closed_ = n == 0 || errno == ECONNRESET;
+      return false;
+    }
+    pending_.append(chunk, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  int fd_;
+  std::string pending_;
+  bool closed_ = false;
+};
+
+Handler echo() {
+  return [](Request& request) -> boost::asio::awaitable<Response> {
+    co_return Response{.status = 200,
+                       .headers = {{"Content-Type", "text/plain"}},
+                       .body = request.method + " " + request.path};
+  };
+}
+
+class HttpServerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    router_.Handle("/", echo())
+        .Handle("/{id:[0-9]+}/{slug}", echo())
+        .Handle("/throw", [](Request&) -> boost::asio::awaitable<Response> {
+          throw std::runtime_error("boom");
+          co_return Response{};
+        });
+    server_.emplace(ServerOptions{.port = 0,
+                                  .readTimeout = 300ms,
+                                  .writeTimeout = 2000ms,
+                                  .headLimit = 4096,
+                                  .bodyLimit = 1024,
+                                  .threads = 2},
+                    router_);
+    ASSERT_TRUE(server_->Listen().has_value());
+    serving_ = std::thread([this] { ASSERT_TRUE(server_->Run().has_value()); });
+  }
+
+  void TearDown() override {
+    server_->Stop();
+    serving_.join();
+  }
+
+  std::uint16_t port() const { return server_->Port(); }
+
+  Router router_;
+  std::optional<Server> server_;
+  std::thread serving_;
+};
+
+TEST_F(HttpServerTest, AnswersWithDateAndContentLength) {
+  Client client(port());
+  client.Send("GET /5/a%20b HTTP/1.1\r\nHost: x\r\n\r\n");
+  std::string response = client.ReadResponse();
+  EXPECT_THAT(response, StartsWith("HTTP/1.1 200 OK\r\n"));
+  EXPECT_THAT(response, MatchesRegex(".*\r\nDate: [A-Z][a-z]{2}, [0-9]{2} [A-Z][a-z]{2} [0-9]{4} "
+                                     "[0-9]{2}:[0-9]{2}:[0-9]{2} GMT\r\n.*"));
+  EXPECT_THAT(response, HasSubstr("\r\nContent-Length: 10\r\n"));
+  EXPECT_THAT(response, testing::EndsWith("\r\n\r\nGET /5/a b"));
+}
+
+TEST_F(HttpServerTest, EveryMethodReachesTheRouter) {
+  Client client(port());
+  client.Send("POST / HTTP/1.1\r\nContent-Length: 3\r\n\r\nabcDELETE / HTTP/1.1\r\n\r\n");
+  EXPECT_THAT(client.ReadResponse(), testing::EndsWith("\r\n\r\nPOST /"));
+  EXPECT_THAT(client.ReadResponse(), testing::EndsWith("\r\n\r\nDELETE /"));
+}
+
+TEST_F(HttpServerTest, RedirectsAndRefusesThroughTheRouter) {
+  Client client(port());
+  client.Send("GET //?page=2 HTTP/1.1\r\n\r\nGET /5/x/ HTTP/1.1\r\n\r\n");
+  std::string redirect = client.ReadResponse();
+  EXPECT_THAT(redirect, StartsWith("HTTP/1.1 301 Moved Permanently\r\n"));
+  EXPECT_THAT(redirect, HasSubstr("\r\nLocation: /?page=2\r\n"));
+  EXPECT_THAT(redirect, HasSubstr("\r\nContent-Length: 0\r\n"));
+  EXPECT_THAT(redirect, Not(HasSubstr("Content-Type")));
+  std::string missing = client.ReadResponse();
+  EXPECT_THAT(missing, StartsWith("HTTP/1.1 404 Not Found\r\n"));
+  EXPECT_THAT(missing, HasSubstr("\r\nContent-Type: text/plain; charset=utf-8\r\n"));
+  EXPECT_THAT(missing, HasSubstr("\r\nX-Content-Type-Options: nosniff\r\n"));
+  EXPECT_THAT(missing, testing::EndsWith("\r\n\r\n404 page not found\n"));
+}
+
+TEST_F(HttpServerTest, AnswersPipelinedRequestsInOrder) {
+  Client client(port());
+  client.Send(
+      "GET /1/a HTTP/1.1\r\n\r\n"
+      "POST /2/b HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\nTrailer: x\r\n\r\n"
+      "GET /3/c HTTP/1.1\r\n\r\n");
+  EXPECT_THAT(client.ReadResponse(), testing::EndsWith("GET /1/a"));
+  EXPECT_THAT(client.ReadResponse(), testing::EndsWith("POST /2/b"));
+  EXPECT_THAT(client.ReadResponse(), testing::EndsWith("GET /3/c"));
+}
+
+TEST_F(HttpServerTest, HeadGetsTheHeadersAlone) {
+  Client client(port());
+  client.Send("HEAD /5/x HTTP/1.1\r\n\r\nGET /5/y HTTP/1.1\r\n\r\n");
+  std::string head = client.ReadResponse(/*headOnly=*/true);
+  EXPECT_THAT(head, HasSubstr("\r\nContent-Length: 9\r\n"));
+  EXPECT_THAT(head, testing::EndsWith("\r\n\r\n"));
+  EXPECT_THAT(client.ReadResponse(), StartsWith("HTTP/1.1 200 OK\r\n"));
+}
+
+TEST_F(HttpServerTest, SendsContinueBeforeReadingTheBody) {
+  Client client(port());
+  client.Send("POST / HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n");
+  EXPECT_EQ(client.ReadResponse(), "HTTP/1.1 100 Continue\r\n\r\n");
+  client.Send("body");
+  EXPECT_THAT(client.ReadResponse(), testing::EndsWith("\r\n\r\nPOST /"));
+}
+
+struct KeepAliveCase {
+  std::string_view request;
+  bool staysOpen;
+  std::string_view connectionHeader;  // empty: none
+};
+
+class HttpKeepAliveTest : public HttpServerTest,
+                          public testing::WithParamInterface<KeepAliveCase> {};
+
+TEST_P(HttpKeepAliveTest, FollowsTheVersionsRules) {
+  Client client(port());
+  client.Send(GetParam().request);
+  std::string response = client.ReadResponse();
+  if (GetParam().connectionHeader.empty()) {
+    EXPECT_THAT(response, Not(HasSubstr("Connection:")));
+  } else {
+    EXPECT_THAT(response, HasSubstr(GetParam().connectionHeader));
+  }
+  if (GetParam().staysOpen) {
+    client.Send("GET / HTTP/1.1\r\n\r\n");
+    EXPECT_THAT(client.ReadResponse(), StartsWith("HTTP/1.1 200 OK"));
+  } else {
+    EXPECT_EQ(client.ReadToClose(), "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, HttpKeepAliveTest,
+    testing::Values(KeepAliveCase{"GET / HTTP/1.1\r\n\r\n", true, ""},
+                    KeepAliveCase{"GET / HTTP/1.1\r\nConnection: close\r\n\r\n", false,
+                                  "\r\nConnection: close\r\n"},
+                    KeepAliveCase{"GET / HTTP/1.0\r\n\r\n", false, "\r\nConnection: close\r\n"},
+                    KeepAliveCase{"GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", true,
+                                  "\r\nConnection: keep-alive\r\n"}));
+
+struct RefusalCase {
+  std::string name;
+  std::string request;
+  std::string_view statusLine;
+};
+
+void PrintTo(const RefusalCase& refusal, std::ostream* out) { *out << refusal.name; }
+
+class HttpRefusalTest : public HttpServerTest, public testing::WithParamInterface<RefusalCase> {};
+
+// Each refused request closes the connection, so nothing after it can be smuggled in.
+TEST_P(HttpRefusalTest, RepliesAndCloses) {
+  Client client(port());
+  client.Send(GetParam().request + "GET /smuggled HTTP/1.1\r\n\r\n");
+  std::optional<std::string> all = client.ReadToClose();
+  ASSERT_TRUE(all.has_value());
+  EXPECT_THAT(*all, StartsWith(GetParam().statusLine));
+  EXPECT_THAT(*all, HasSubstr("\r\nConnection: close\r\n"));
+  EXPECT_THAT(*all, Not(HasSubstr("smuggled")));
+  EXPECT_THAT(*all, Not(HasSubstr("200 OK")));
+}
+
+const std::string kBigHeader = "X-Big: " + std::string(5000, 'a') + "\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Framing, HttpRefusalTest,
+    testing::Values(
+        RefusalCase{"Malformed", "GARBAGE\r\n\r\n", "HTTP/1.1 400 "},
+        RefusalCase{"BadHeaderName", "GET / HTTP/1.1\r\nBad Name: x\r\n\r\n", "HTTP/1.1 400 "},
+        RefusalCase{"TransferEncodingThenLength",
+                    "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n"
+                    "0\r\n\r\n",
+                    "HTTP/1.1 400 "},
+        RefusalCase{"LengthThenTransferEncoding",
+                    "POST / HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n"
+                    "0\r\n\r\n",
+                    "HTTP/1.1 400 "},
+        RefusalCase{"OtherEncodingWithLength",
+                    "POST / HTTP/1.1\r\nTransfer-Encoding: gzip\r\nContent-Length: 3\r\n\r\nabc",
+                    "HTTP/1.1 400 "},
+        RefusalCase{"DifferingLengths",
+                    "POST / HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd",
+                    "HTTP/1.1 400 "},
+        RefusalCase{"DifferingLengthList", "POST / HTTP/1.1\r\nContent-Length: 3, 4\r\n\r\nabcd",
+                    "HTTP/1.1 400 "},
+        RefusalCase{"EmptyLength", "POST / HTTP/1.1\r\nContent-Length: \r\n\r\n", "HTTP/1.1 400 "},
+        RefusalCase{"SignedLength", "POST / HTTP/1.1\r\nContent-Length: +3\r\n\r\nabc",
+                    "HTTP/1.1 400 "},
+        RefusalCase{"TransferEncodingInVersion10",
+                    "POST / HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+                    "HTTP/1.1 400 "},
+        RefusalCase{"PlusChunkSize",
+                    "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n+3\r\nabc\r\n0\r\n\r\n",
+                    "HTTP/1.1 400 "},
+        RefusalCase{"MinusChunkSize",
+                    "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n-3\r\nabc\r\n0\r\n\r\n",
+                    "HTTP/1.1 400 "},
+        RefusalCase{"HexPrefixChunkSize",
+                    "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0x3\r\nabc\r\n0\r\n\r\n",
+                    "HTTP/1.1 400 "},
+        RefusalCase{"OtherEncoding", "POST / HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n",
+                    "HTTP/1.1 501 "},
+        RefusalCase{"EncodingBeforeChunked",
+                    "POST / HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n",
+                    "HTTP/1.1 501 "},
+        RefusalCase{"TwoEncodingFields",
+                    "POST / HTTP/1.1\r\nTransfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n"
+                    "\r\n0\r\n\r\n",
+                    "HTTP/1.1 501 "},
+        RefusalCase{"HeadTooLarge", "GET / HTTP/1.1\r\n" + kBigHeader + "\r\n", "HTTP/1.1 431 "},
+        RefusalCase{"TrailersTooLarge",
+                    "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n" + kBigHeader +
+                        kBigHeader + "\r\n",
+                    "HTTP/1.1 431 "},
+        RefusalCase{"BodyTooLarge",
+                    "POST / HTTP/1.1\r\nContent-Length: 2000\r\n\r\n" + std::string(2000, 'b'),
+                    "HTTP/1.1 413 "},
+        RefusalCase{"ChunkedBodyTooLarge",
+                    "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n300\r\n" +
+                        std::string(0x300, 'b') + "\r\n300\r\n" + std::string(0x300, 'b') +
+                        "\r\n0\r\n\r\n",
+                    "HTTP/1.1 413 "}),
+    [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+
+TEST_F(HttpServerTest, ClosesAnIdleConnectionWithoutReply) {
+  Client client(port());
+  EXPECT_EQ(client.ReadToClose(), "");
+}
+
+TEST_F(HttpServerTest, ClosesAfterTheReadTimeOutBetweenRequests) {
+  Client client(port());
+  client.Send("GET / HTTP/1.1\r\n\r\n");
+  EXPECT_THAT(client.ReadResponse(), StartsWith("HTTP/1.1 200 OK"));
+  EXPECT_EQ(client.ReadToClose(), "");
+}
+
+TEST_F(HttpServerTest, ClosesASlowHeadWithoutReply) {
+  Client client(port());
+  client.Send("GET / HTTP/1.1\r\n");
+  for (int i = 0; i < 5; ++i) {  // each piece well inside the time-out, the whole beyond it
+    std::this_thread::sleep_for(100ms);
+    client.Send("X-Slow: 1\r\n");
+  }
+  EXPECT_EQ(client.ReadToClose(), "");
+}
+
+TEST_F(HttpServerTest, AThrowingHandlerGivesA500AndADiagnostic) {
+  Client client(port());
+  testing::internal::CaptureStderr();
+  client.Send("GET /throw HTTP/1.1\r\n\r\n");
+  std::string response = client.ReadResponse();
+  std::string diagnostics = testing::internal::GetCapturedStderr();
+  EXPECT_THAT(response, StartsWith("HTTP/1.1 500 Internal Server Error\r\n"));
+  EXPECT_THAT(response, testing::EndsWith("\r\n\r\n500 Internal Server Error\n"));
+  EXPECT_THAT(diagnostics,
+              MatchesRegex("[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} http: handler "
+                           "failed serving 127.0.0.1:[0-9]+ GET /throw: boom\n"));
+}
+
+TEST_F(HttpServerTest, ReportsAPortInUse) {
+  Server second(ServerOptions{.port = port()}, router_);
+  auto listening = second.Listen();
+  ASSERT_FALSE(listening.has_value());
+  EXPECT_EQ(listening.error().message,
+            "listen tcp 127.0.0.1:" + std::to_string(port()) + ": bind: Address already in use");
+}
+
+TEST_F(HttpServerTest, StopClosesIdleConnectionsAndEndsRun) {
+  Client idle(port());
+  idle.Send("GET / HTTP/1.1\r\n\r\n");
+  EXPECT_THAT(idle.ReadResponse(), StartsWith("HTTP/1.1 200 OK"));
+  server_->Stop();
+  serving_.join();
+  EXPECT_EQ(idle.ReadToClose(), "");
+  serving_ = std::thread([] {});  // for TearDown
+}
+
+}  // namespace
+}  // namespace http

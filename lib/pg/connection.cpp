@@ -1,0 +1,183 @@
+#include "pg/connection.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <libpq-fe.h>
+#include <unistd.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string_view>
+#include <variant>
+
+namespace pg {
+namespace {
+
+namespace asio = boost::asio;
+using asio::posix::stream_descriptor;
+using Wait = asio::posix::descriptor_base::wait_type;
+constexpr auto awaitableTuple = asio::as_tuple(asio::use_awaitable);
+
+// libpq ends its messages with a line feed; the client is shown the text without it.
+std::string Trimmed(std::string_view message) {
+  while (message.ends_with('\n')) message.remove_suffix(1);
+  return std::string(message);
+}
+
+// Asio watches a duplicate of libpq's socket: libpq closes its own descriptor whenever the
+// connection fails, and the duplicate keeps that number from being reused by another socket
+// while Asio's reactor still has it registered.
+std::expected<stream_descriptor, Error> Watch(const asio::any_io_executor& executor, int socket) {
+  const int duplicate = ::fcntl(socket, F_DUPFD_CLOEXEC, 0);
+  if (duplicate < 0) {
+    return std::unexpected(
+        Error{fmt::format("could not watch the server connection: {}", std::strerror(errno))});
+  }
+  stream_descriptor descriptor(executor);
+  boost::system::error_code failure;
+  descriptor.assign(duplicate, failure);
+  if (failure) {
+    ::close(duplicate);
+    return std::unexpected(Error{failure.message()});
+  }
+  return descriptor;
+}
+
+asio::awaitable<std::expected<void, Error>> WaitFor(stream_descriptor& socket, Wait wait) {
+  const auto [failure] = co_await socket.async_wait(wait, awaitableTuple);
+  if (failure) co_return std::unexpected(Error{failure.message()});
+  co_return std::expected<void, Error>();
+}
+
+// Waiting for writable alone could deadlock while the server waits for us to read.
+asio::awaitable<std::expected<void, Error>> WaitForEither(stream_descriptor& socket) {
+  using namespace asio::experimental::awaitable_operators;
+  const auto first = co_await (socket.async_wait(Wait::wait_read, awaitableTuple) ||
+                               socket.async_wait(Wait::wait_write, awaitableTuple));
+  const auto failure = std::visit([](const auto& outcome) { return std::get<0>(outcome); }, first);
+  if (failure) co_return std::unexpected(Error{failure.message()});
+  co_return std::expected<void, Error>();
+}
+
+}  // namespace
+
+Connection::Connection(pg_conn* connection) : connection_(connection) {}
+
+Connection::~Connection() {
+  if (connection_) PQfinish(connection_);
+}
+
+Error Connection::LastError() const { return Error{Trimmed(PQerrorMessage(connection_))}; }
+
+bool Connection::Broken() const { return PQstatus(connection_) == CONNECTION_BAD; }
+
+bool Connection::Idle() const {
+  return PQstatus(connection_) == CONNECTION_OK && PQtransactionStatus(connection_) == PQTRANS_IDLE;
+}
+
+asio::awaitable<std::expected<std::unique_ptr<Connection>, Error>> Connection::Open(
+    std::string conninfo) {
+  // Texts arrive as UTF-8 unless the conninfo itself asks otherwise (later keywords win).
+  const char* const keywords[] = {"client_encoding", "dbname", nullptr};
+  const char* const values[] = {"UTF8", conninfo.c_str(), nullptr};
+  std::unique_ptr<Connection> connection(new Connection(PQconnectStartParams(keywords, values, 1)));
+  PGconn* conn = connection->connection_;
+  if (!conn) co_return std::unexpected(Error{"out of memory"});
+
+  const auto executor = co_await asio::this_coro::executor;
+  for (auto polled = PGRES_POLLING_WRITING; polled != PGRES_POLLING_OK;
+       polled = PQconnectPoll(conn)) {
+    if (polled == PGRES_POLLING_FAILED || PQstatus(conn) == CONNECTION_BAD) {
+      co_return std::unexpected(connection->LastError());
+    }
+    // The socket may change between polls (another address of the host, a new attempt).
+    auto socket = Watch(executor, PQsocket(conn));
+    if (!socket) co_return std::unexpected(socket.error());
+    const auto waited = co_await WaitFor(
+        *socket, polled == PGRES_POLLING_READING ? Wait::wait_read : Wait::wait_write);
+    if (!waited) co_return std::unexpected(waited.error());
+  }
+  if (PQsetnonblocking(conn, 1) != 0) co_return std::unexpected(connection->LastError());
+  // The server's notices and warnings are no business of the process's standard error.
+  PQsetNoticeProcessor(
+      conn, [](void*, const char*) {}, nullptr);
+
+  // Timestamps are parsed from their ISO text.
+  const char* dateStyle = PQparameterStatus(conn, "DateStyle");
+  if (!dateStyle || !std::string_view(dateStyle).starts_with("ISO")) {
+    const auto set = co_await connection->Execute({.name = {}, .sql = "SET DateStyle = ISO"}, {});
+    if (!set) co_return std::unexpected(set.error());
+  }
+  co_return connection;
+}
+
+asio::awaitable<std::expected<Result, Error>> Connection::Execute(
+    Statement statement, const std::vector<std::string>& params) {
+  std::vector<const char*> values;
+  values.reserve(params.size());
+  for (const auto& param : params) values.push_back(param.c_str());
+  const int count = static_cast<int>(values.size());
+  const std::string name(statement.name);
+  const std::string sql(statement.sql);
+
+  if (!name.empty() && !prepared_.contains(name)) {
+    if (!PQsendPrepare(connection_, name.c_str(), sql.c_str(), 0, nullptr)) {
+      co_return std::unexpected(LastError());
+    }
+    const auto prepared = co_await Finish();
+    if (!prepared) co_return std::unexpected(prepared.error());
+    prepared_.insert(name);
+  }
+  const int sent = name.empty() ? PQsendQueryParams(connection_, sql.c_str(), count, nullptr,
+                                                    values.data(), nullptr, nullptr, 0)
+                                : PQsendQueryPrepared(connection_, name.c_str(), count,
+                                                      values.data(), nullptr, nullptr, 0);
+  if (!sent) co_return std::unexpected(LastError());
+  co_return co_await Finish();
+}
+
+asio::awaitable<std::expected<Result, Error>> Connection::Finish() {
+  if (PQsocket(connection_) < 0) co_return std::unexpected(LastError());
+  auto socket = Watch(co_await asio::this_coro::executor, PQsocket(connection_));
+  if (!socket) co_return std::unexpected(socket.error());
+
+  for (int pending; (pending = PQflush(connection_)) != 0;) {
+    if (pending < 0) co_return std::unexpected(LastError());
+    const auto waited = co_await WaitForEither(*socket);
+    if (!waited) co_return std::unexpected(waited.error());
+    if (!PQconsumeInput(connection_)) co_return std::unexpected(LastError());
+  }
+
+  std::optional<Result> last;
+  std::optional<Error> failure;
+  while (true) {
+    while (PQisBusy(connection_)) {
+      const auto waited = co_await WaitFor(*socket, Wait::wait_read);
+      if (!waited) co_return std::unexpected(waited.error());
+      if (!PQconsumeInput(connection_)) co_return std::unexpected(LastError());
+    }
+    PGresult* raw = PQgetResult(connection_);
+    if (!raw) break;
+    const ExecStatusType status = PQresultStatus(raw);
+    Result result(raw);
+    if (failure) continue;
+    if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
+      last.emplace(std::move(result));
+    } else if (const std::string message = Trimmed(PQresultErrorMessage(raw)); !message.empty()) {
+      failure = Error{message};
+    } else {
+      failure = Error{fmt::format("unexpected result: {}", PQresStatus(status))};
+    }
+  }
+  if (failure) co_return std::unexpected(*failure);
+  if (!last) co_return std::unexpected(LastError());
+  co_return std::move(*last);
+}
+
+}  // namespace pg

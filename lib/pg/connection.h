@@ -1,0 +1,51 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <expected>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "pg/error.h"
+#include "pg/result.h"
+#include "pg/statement.h"
+
+struct pg_conn;
+
+namespace pg {
+
+// One non-blocking libpq connection. It is bound to no executor: each operation waits on the
+// socket through the executor of the coroutine that awaits it, so a pooled connection can serve
+// any thread or io_context.
+class Connection {
+ public:
+  // Connects and logs in; the error is libpq's connection error.
+  static boost::asio::awaitable<std::expected<std::unique_ptr<Connection>, Error>> Open(
+      std::string conninfo);
+
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection();
+
+  // Runs one statement to its end and gives its last result, or the first error.
+  boost::asio::awaitable<std::expected<Result, Error>> Execute(
+      Statement statement, const std::vector<std::string>& params);
+
+  // The server dropped the connection (restart, terminated backend, network failure).
+  bool Broken() const;
+  // Healthy and between statements, so another request may use it.
+  bool Idle() const;
+
+ private:
+  explicit Connection(pg_conn* connection);
+
+  // Flushes what was sent and reads every result of it.
+  boost::asio::awaitable<std::expected<Result, Error>> Finish();
+  Error LastError() const;
+
+  pg_conn* connection_;
+  std::unordered_set<std::string> prepared_;
+};
+
+}  // namespace pg

@@ -1,0 +1,51 @@
+#include "pg/session.h"
+
+#include "pg/connection.h"
+
+namespace pg {
+
+namespace asio = boost::asio;
+
+Session::Session(Pool& pool) : pool_(&pool) {}
+
+Session::Session(Session&& other) noexcept
+    : pool_(other.pool_), connection_(std::move(other.connection_)) {}
+
+Session& Session::operator=(Session&& other) noexcept {
+  if (this != &other) {
+    GiveBack();
+    pool_ = other.pool_;
+    connection_ = std::move(other.connection_);
+  }
+  return *this;
+}
+
+Session::~Session() { GiveBack(); }
+
+void Session::GiveBack() {
+  if (connection_) pool_->Return(std::move(connection_));
+}
+
+asio::awaitable<std::expected<Result, Error>> Session::Execute(Statement statement,
+                                                               std::vector<std::string> params) {
+  if (connection_) co_return co_await connection_->Execute(statement, params);
+
+  auto lease = co_await pool_->Acquire();
+  if (!lease) co_return std::unexpected(lease.error());
+  if (*lease) {
+    connection_ = std::move(*lease);
+    auto result = co_await connection_->Execute(statement, params);
+    if (result || !connection_->Broken()) co_return result;
+    // Dropped by the server while it was idle: open a new one in its slot.
+    connection_.reset();
+  }
+  auto opened = co_await Connection::Open(pool_->conninfo_);
+  if (!opened) {
+    pool_->Return(nullptr);
+    co_return std::unexpected(opened.error());
+  }
+  connection_ = std::move(*opened);
+  co_return co_await connection_->Execute(statement, params);
+}
+
+}  // namespace pg
