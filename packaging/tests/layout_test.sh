@@ -3,9 +3,13 @@
 # binary the way the unit does (its WorkingDirectory, the password from the environment), to
 # check what the operator documentation promises: overriding templates from web/data, and the
 # texts shown when the password is wrong, a template is broken or the port is taken.
-# Usage: layout_test.sh BUILD_DIR
+# Usage: layout_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1
+source=$2
+# As under `make test`; run alone, the checkout's local database password.
+PGPASSWORD=${PGPASSWORD-$("$source/scripts/password.sh")}
+export PGPASSWORD
 tmp=$(mktemp -d)
 server=
 cleanup() {
@@ -44,7 +48,7 @@ start_server() {
   (cd "$home" && exec env "$@" "$binary") >"$tmp/$name.out" 2>"$tmp/$name.err" &
   server=$!
   for _ in $(seq 100); do
-    listening && return 0
+    ss -Hltnp 'sport = :8080' | grep -q "pid=$server," && return 0
     kill -0 $server 2>/dev/null || break
     sleep 0.1
   done
@@ -81,7 +85,7 @@ expected=$(cd "$home" && for d in web/tpl web/data; do LC_ALL=C ls -d "$d"/*.htm
 
 # A second instance finds the port taken: one fatal line and status 1.
 status=0
-(cd "$home" && exec "$binary") >/dev/null 2>"$tmp/second.err" || status=$?
+(cd "$home" && exec timeout 10 "$binary") >/dev/null 2>"$tmp/second.err" || status=$?
 [ $status -eq 1 ] || fail "a second instance exited with $status, want 1"
 grep -qxE '[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} listen tcp 127\.0\.0\.1:8080: bind: Address already in use' \
   "$tmp/second.err" || fail "the second instance wrote '$(cat "$tmp/second.err")'"

@@ -2,11 +2,14 @@
 # Runs a private nginx with the example site (moved to a loopback port) in front of the web
 # binary on 127.0.0.1:8080 and checks a page, a redirect, a 404, gzip and upstream keep-alive
 # through it. Ends only the processes it started.
-# Usage: nginx_test.sh SITE_CONF WEB_BINARY WORKING_DIR
+# Usage: nginx_test.sh SITE_CONF WEB_BINARY SOURCE_DIR (the server runs there, with its web/tpl)
 set -euo pipefail
 site=$1
 binary=$2
 workdir=$3
+# As under `make test`; run alone, the checkout's local database password.
+PGPASSWORD=${PGPASSWORD-$("$workdir/scripts/password.sh")}
+export PGPASSWORD
 port=18080
 host=news.example.org
 
@@ -27,22 +30,23 @@ cleanup() {
 trap cleanup EXIT
 
 listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
-# Waits until the process $2 accepts on port $1; fails if it exits first.
+# Waits until the process $2 listens on port $1; fails if it exits first.
 await_port() {
   for _ in $(seq 100); do
-    listening "$1" && return 0
+    ss -Hltnp "sport = :$1" | grep -q "pid=$2," && return 0
     kill -0 "$2" 2>/dev/null || return 1
     sleep 0.1
   done
   return 1
 }
 
-for p in 8080 $port; do
-  if listening $p; then
-    echo "FAIL: something already listens on 127.0.0.1:$p" >&2
-    exit 1
-  fi
-done
+if listening 8080; then
+  echo "FAIL: something already listens on 127.0.0.1:8080" >&2
+  exit 1
+fi
+# nginx's port: the first free one from 18080.
+port=18080
+while listening $port; do port=$((port + 1)); done
 
 (cd "$workdir" && exec "$binary") >"$tmp/web.out" 2>"$tmp/web.err" &
 started+=($!)

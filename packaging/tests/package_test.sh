@@ -43,7 +43,7 @@ binary=$tmp/root/usr/bin/newsfront-web
 depends=$(field Depends)
 echo "Depends: $depends"
 for soname in $(readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
-  path=$(ldconfig -p | awk -v s="$soname" '$1 == s && /x86-64|x86_64/ { print $NF; exit }')
+  path=$(ldconfig -p | awk -v s="$soname" '$1 == s && /x86-64/ && !found { print $NF; found = 1 }')
   [ -n "$path" ] || { fail "$soname is not on this system"; continue; }
   owner=$(dpkg -S "$(readlink -f "$path")" 2>/dev/null || dpkg -S "$path" 2>/dev/null) ||
     { fail "no package owns $path"; continue; }
