@@ -16,10 +16,11 @@ std::string Quoted(std::string_view value) {
   return quoted + "'";
 }
 
+// Never destroyed: request handles may still end on server threads while the process exits.
 pg::Pool& SharedPool() {
-  static pg::Pool pool = [] {
+  static pg::Pool& pool = []() -> pg::Pool& {
     const char* password = std::getenv("PGPASSWORD");
-    return pg::Pool(ConnectionString(password ? password : ""), poolOptions);
+    return *new pg::Pool(ConnectionString(password ? password : ""), poolOptions);
   }();
   return pool;
 }

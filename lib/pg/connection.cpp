@@ -89,6 +89,8 @@ asio::awaitable<std::expected<std::unique_ptr<Connection>, Error>> Connection::O
   std::unique_ptr<Connection> connection(new Connection(PQconnectStartParams(keywords, values, 1)));
   PGconn* conn = connection->connection_;
   if (!conn) co_return std::unexpected(Error{"out of memory"});
+  // The server's notices and warnings are no business of the process's standard error.
+  PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
 
   const auto executor = co_await asio::this_coro::executor;
   for (auto polled = PGRES_POLLING_WRITING; polled != PGRES_POLLING_OK;

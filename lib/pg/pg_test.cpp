@@ -144,6 +144,22 @@ TEST(Result, ReadsTimestamptzInTheSessionsZone) {
   }
 }
 
+TEST(Result, ParsesTimestampsWhateverTheSessionsDateStyle) {
+  Pool pool(TestConninfo(UniqueName("pg_test"), "-c DateStyle=German"), {});
+  const auto result = Query(pool, "select '2026-12-22 10:20:30+01'::timestamptz");
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->Time(0, 0), (Timestamp{dec22 + 9h + 20min + 30s, 0s}));
+}
+
+TEST(Result, LargeStatementsAndResultsGoThroughWhole) {
+  Pool pool(TestConninfo(UniqueName("pg_test")), {});
+  const std::string big(16 << 20, 'x');
+  const auto result = Query(pool, "select length($1) + g from generate_series(1, 200000) g", {big});
+  ASSERT_TRUE(result) << result.error().message;
+  ASSERT_EQ(result->Rows(), 200000);
+  EXPECT_EQ(result->Int64(199999, 0), (16 << 20) + 200000);
+}
+
 TEST(Result, ErrorsNameTheColumn) {
   Pool pool(TestConninfo(UniqueName("pg_test")), {});
   const auto result = Query(pool,

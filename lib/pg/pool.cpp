@@ -29,26 +29,32 @@ Pool::Pool(std::string conninfo, PoolOptions options)
 
 Pool::~Pool() = default;
 
+std::shared_ptr<Pool::Waiter> Pool::TakeOrQueue(std::unique_ptr<Connection>& connection,
+                                                const asio::any_io_executor& executor) {
+  std::lock_guard lock(mutex_);
+  if (!idle_.empty()) {
+    connection = std::move(idle_.back());
+    idle_.pop_back();
+    return nullptr;
+  }
+  if (slots_ < options_.maxConnections) {
+    ++slots_;
+    return nullptr;
+  }
+  return waiters_.emplace_back(std::make_shared<Waiter>(executor));
+}
+
 asio::awaitable<std::expected<std::unique_ptr<Connection>, Error>> Pool::Acquire() {
   const auto executor = co_await asio::this_coro::executor;
-  auto waiter = std::make_shared<Waiter>(executor);
-  {
-    std::lock_guard lock(mutex_);
-    if (!idle_.empty()) {
-      waiter->channel.try_send(boost::system::error_code(), std::move(idle_.back()));
-      idle_.pop_back();
-    } else if (slots_ < options_.maxConnections) {
-      ++slots_;
-      waiter->channel.try_send(boost::system::error_code(), nullptr);
-    } else {
-      waiters_.push_back(waiter);
-    }
-  }
+  std::unique_ptr<Connection> connection;
+  const auto waiter = TakeOrQueue(connection, executor);
+  if (!waiter) co_return std::move(connection);
+
   asio::steady_timer timer(executor, options_.waitLimit);
   timer.async_wait([this, waiter](boost::system::error_code failure) {
     if (!failure && Withdraw(waiter)) waiter->channel.try_send(asio::error::timed_out, nullptr);
   });
-  auto [failure, connection] =
+  auto [failure, handed] =
       co_await waiter->channel.async_receive(asio::as_tuple(asio::use_awaitable));
   timer.cancel();
   if (failure == asio::error::timed_out) {
@@ -57,7 +63,7 @@ asio::awaitable<std::expected<std::unique_ptr<Connection>, Error>> Pool::Acquire
                           options_.waitLimit.count())});
   }
   if (failure) co_return std::unexpected(Error{failure.message()});
-  co_return std::move(connection);
+  co_return std::move(handed);
 }
 
 void Pool::Return(std::unique_ptr<Connection> connection) {

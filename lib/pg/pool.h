@@ -1,5 +1,6 @@
 #pragma once
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <cstddef>
@@ -41,6 +42,10 @@ class Pool {
   // An idle connection, or nullptr with a slot reserved for the caller to open one in; waits
   // up to the wait limit while every slot is taken.
   boost::asio::awaitable<std::expected<std::unique_ptr<Connection>, Error>> Acquire();
+  // Under the lock: an idle connection, or a free slot (connection left empty), or else a new
+  // waiter in the queue.
+  std::shared_ptr<Waiter> TakeOrQueue(std::unique_ptr<Connection>& connection,
+                                      const boost::asio::any_io_executor& executor);
   // Takes a slot back, with its connection if there is one: an idle connection serves the next
   // waiter or waits for the next request; any other is closed. Without a waiter the slot is freed.
   void Return(std::unique_ptr<Connection> connection);

@@ -1,0 +1,89 @@
+// The home page of 50 articles (4 KB of trusted markup and 100 bytes of escaped text each),
+// rendered by the engine and by hand-written code appending the same strings through the same
+// escapers.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "html/escape.h"
+#include "html/template_set.h"
+
+namespace {
+
+constexpr int kArticles = 50;
+
+struct Article {
+  std::string title;    // 100 bytes, escaped
+  std::string content;  // 4 KB of trusted markup
+};
+
+std::vector<Article> articles() {
+  std::vector<Article> list;
+  for (int i = 0; i < kArticles; ++i) {
+    std::string title = "Vijest " + std::to_string(i) + ": \"Čudo\" u Sarajevu & okolini <uživo> ";
+    title.resize(100, 'x');
+    std::string content;
+    while (content.size() < 4096) {
+      content += "<p>Tekst članka s <a href=\"/izvor\">poveznicom</a> i <em>naglaskom</em>.</p>\n";
+    }
+    content.resize(4096);
+    list.push_back({std::move(title), std::move(content)});
+  }
+  return list;
+}
+
+constexpr const char* kPage =
+    "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>{{.title}}</title></head>"
+    "<body><h1>{{.title}}</h1>\n"
+    "{{range .articles}}<article><h2>{{.Title}}</h2>{{.Content}}</article>\n{{end}}"
+    "</body></html>\n";
+
+void engine(benchmark::State& state) {
+  const html::SourceFile file{"home.html", kPage};
+  auto set = html::TemplateSet::Parse({&file, 1});
+  if (!set) {
+    state.SkipWithError(set.error().message.c_str());
+    return;
+  }
+  html::List list;
+  for (const Article& a : articles()) {
+    list.emplace_back(html::Record{{"Title", html::Value(a.title)},
+                                   {"Content", html::Value(html::Markup(a.content))}});
+  }
+  const html::Value data(
+      html::Map{{"title", html::Value("Pocetna")}, {"articles", html::Value(std::move(list))}});
+  for (auto _ : state) {
+    std::string out;
+    if (!set->Render("home.html", data, out)) state.SkipWithError("render failed");
+    benchmark::DoNotOptimize(out.data());
+    state.SetBytesProcessed(state.bytes_processed() + static_cast<std::int64_t>(out.size()));
+  }
+}
+BENCHMARK(engine);
+
+void handWritten(benchmark::State& state) {
+  const std::vector<Article> list = articles();
+  const std::string title = "Pocetna";
+  for (auto _ : state) {
+    std::string out;
+    out += "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>";
+    html::EscapeText(title, out);
+    out += "</title></head><body><h1>";
+    html::EscapeText(title, out);
+    out += "</h1>\n";
+    for (const Article& a : list) {
+      out += "<article><h2>";
+      html::EscapeText(a.title, out);
+      out += "</h2>";
+      out += a.content;
+      out += "</article>\n";
+    }
+    out += "</body></html>\n";
+    benchmark::DoNotOptimize(out.data());
+    state.SetBytesProcessed(state.bytes_processed() + static_cast<std::int64_t>(out.size()));
+  }
+}
+BENCHMARK(handWritten);
+
+}  // namespace

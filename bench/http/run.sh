@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# wrk against the HTTP server (a fixed 2 KB page) and against nginx serving the same file, one
+# after the other with the same client settings, each server pinned to the same cores.
+#
+#   bench/http/run.sh            (from the repository root; builds the release preset)
+#
+# Settings: SERVER_CORES, CLIENT_CORES, THREADS, CONNECTIONS, DURATION, PORT, NGINX_PORT.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+SERVER_CORES=${SERVER_CORES:-0-3}
+CLIENT_CORES=${CLIENT_CORES:-8-11}
+THREADS=${THREADS:-4}            # server threads and nginx workers
+CONNECTIONS=${CONNECTIONS:-128}
+DURATION=${DURATION:-15s}
+PORT=${PORT:-18080}
+NGINX_PORT=${NGINX_PORT:-18081}
+
+cmake --preset release >/dev/null
+cmake --build --preset release --target http_bench_server >/dev/null
+
+work=$(mktemp -d /tmp/http-bench.XXXXXX)
+chmod 755 "$work"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do
+    if kill -0 "$pid" 2>/dev/null; then kill "$pid"; fi
+  done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A 2048-byte HTML page.
+mkdir -p "$work/root"
+awk 'BEGIN {
+  head = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Pocetna</title></head><body>\n"
+  line = "<p>Vijesti dana: kratak tekst clanka za mjerenje.</p>\n"
+  tail = "</body></html>\n"
+  page = head
+  while (length(page) + length(line) + length(tail) <= 2048) page = page line
+  while (length(page) + length(tail) < 2048) page = page " "
+  printf "%s%s", page, tail
+}' >"$work/root/index.html"
+chmod 644 "$work/root/index.html"
+
+mkdir -p "$work/nginx/logs"
+cat >"$work/nginx/nginx.conf" <<CONF
+daemon off;
+worker_processes $THREADS;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/logs/error.log;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  sendfile on;
+  tcp_nopush on;
+  open_file_cache max=64;
+  keepalive_requests 100000000;
+  keepalive_timeout 15s;
+  types { text/html html; }
+  server {
+    listen 127.0.0.1:$NGINX_PORT;
+    root $work/root;
+    index index.html;
+  }
+}
+CONF
+
+waitForPort() {
+  for _ in $(seq 100); do
+    if curl -fs -o /dev/null "http://127.0.0.1:$1/"; then return 0; fi
+    sleep 0.1
+  done
+  echo "nothing answers on port $1" >&2
+  exit 1
+}
+
+# Prints "requests/s p99" of one wrk run; the full report goes to $work/<name>.wrk.
+measure() {
+  local name=$1 port=$2
+  curl -fs -o "$work/$name.body" "http://127.0.0.1:$port/"
+  taskset -c "$CLIENT_CORES" wrk -t4 -c"$CONNECTIONS" -d3s "http://127.0.0.1:$port/" >/dev/null
+  taskset -c "$CLIENT_CORES" wrk -t4 -c"$CONNECTIONS" -d"$DURATION" --latency \
+    "http://127.0.0.1:$port/" >"$work/$name.wrk"
+  cat "$work/$name.wrk" >&2
+  awk '/Requests\/sec/ {rps=$2} /^ +99%/ {p99=$2} END {print rps, p99}' "$work/$name.wrk"
+}
+
+toMicros() {  # wrk's "812.00us", "1.20ms", "2.01s"
+  awk -v v="$1" 'BEGIN {
+    if (v ~ /us$/) print v + 0; else if (v ~ /ms$/) print v * 1000; else print v * 1000000 }'
+}
+
+taskset -c "$SERVER_CORES" build/release/bench/http/http_bench_server "$PORT" "$THREADS" \
+  "$work/root/index.html" &
+pids+=($!)
+waitForPort "$PORT"
+read -r ours oursP99 < <(measure server "$PORT")
+kill "${pids[0]}"
+wait "${pids[0]}" 2>/dev/null || true
+
+taskset -c "$SERVER_CORES" nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/logs/error.log" &
+pids+=($!)
+waitForPort "$NGINX_PORT"
+read -r theirs theirsP99 < <(measure nginx "$NGINX_PORT")
+kill -QUIT "${pids[1]}"  # nginx's graceful stop; the master ends its workers
+wait "${pids[1]}" 2>/dev/null || true
+
+cmp "$work/server.body" "$work/nginx.body"  # both served the same page
+ratio=$(awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "%.2f", a / b }')
+echo
+echo "server cores $SERVER_CORES, wrk cores $CLIENT_CORES, $THREADS threads/workers, $CONNECTIONS connections, $DURATION"
+printf '%-8s %12s req/s  p99 %s\n' server "$ours" "$oursP99" nginx "$theirs" "$theirsP99"
+echo "ratio (server/nginx requests/s): $ratio"
+if (($(toMicros "$oursP99" | cut -d. -f1) <= $(toMicros "$theirsP99" | cut -d. -f1))); then
+  echo "p99: server no worse than nginx"
+else
+  echo "p99: server worse than nginx"
+fi

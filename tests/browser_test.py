@@ -1,0 +1,134 @@
+"""The real pages in a real browser: headless Chromium loads the home page served with the
+repository's own templates and the demo articles, follows a link to an article, checks what a
+reader gets, and keeps screenshots (desktop and phone) as test output."""
+
+import os
+import pathlib
+import re
+import tempfile
+import unittest
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+
+from support import (HOST, PORT, REPO_ROOT, Server, away_from_midnight, local_midnight, at, psql,
+                     restore_demo_articles)
+
+SCREENSHOTS = pathlib.Path(os.environ.get("SCREENSHOT_DIR", REPO_ROOT / "build" / "screenshots"))
+BASE = f"http://{HOST}:{PORT}"
+PHONE = {"width": 390, "height": 844, "deviceScaleFactor": 2, "mobile": True}
+AGE = re.compile(r"^(Prije -?\d+ minuta\.|Prije \d+ sati\.|\d\d\.\d\d\.\d{4}\. \d\d:\d\d:\d\d)$")
+
+server = driver = profile = None
+
+
+def setUpModule():
+    global server, driver, profile
+    away_from_midnight()
+    restore_demo_articles()
+    SCREENSHOTS.mkdir(parents=True, exist_ok=True)
+    server = Server(cwd=REPO_ROOT).start()
+    profile = tempfile.TemporaryDirectory(prefix="chromium-e2e-")
+    options = webdriver.ChromeOptions()
+    options.binary_location = "/usr/bin/chromium"
+    for flag in ["--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update",
+                 "--disable-sync", "--hide-scrollbars", f"--user-data-dir={profile.name}"]:
+        options.add_argument(flag)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    driver = webdriver.Chrome(options=options, service=Service("/usr/bin/chromedriver"))
+    driver.set_window_size(1280, 1000)
+
+
+def tearDownModule():
+    if driver:
+        driver.quit()
+    if profile:
+        profile.cleanup()
+    if server:
+        server.close()
+
+
+def todays_demo_articles():
+    return int(psql(f"select count(*) from articles where created_at >= {at(local_midnight())}"
+                    " and length(content) > 10;"))
+
+
+def shoot(name):
+    """Saves the desktop view, then the same page in a phone-sized viewport."""
+    driver.save_screenshot(str(SCREENSHOTS / f"{name}-desktop.png"))
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", PHONE)
+    try:
+        overflow = driver.execute_script(
+            "return document.documentElement.scrollWidth - window.innerWidth")
+        driver.save_screenshot(str(SCREENSHOTS / f"{name}-phone.png"))
+    finally:
+        driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+    return overflow
+
+
+class Pages(unittest.TestCase):
+    def assert_common_page(self):
+        html = driver.find_element(By.TAG_NAME, "html")
+        self.assertEqual(html.get_attribute("lang"), "bs")
+        self.assertEqual(driver.execute_script("return document.characterSet"), "UTF-8")
+        viewport = driver.find_element(By.CSS_SELECTOR, 'meta[name="viewport"]')
+        self.assertIn("width=device-width", viewport.get_attribute("content"))
+        self.assertEqual(len(driver.find_elements(By.TAG_NAME, "h1")), 1)
+        self.assertEqual(driver.find_elements(By.TAG_NAME, "script"), [])
+        # Everything comes inline: no style sheet, font or image is fetched.
+        self.assertEqual(driver.execute_script(
+            "return performance.getEntriesByType('resource').map(e => e.name)"), [])
+
+    def test_home_page_then_an_article(self):
+        driver.get(BASE + "/")
+        self.assert_common_page()
+        self.assertIn("Pocetna", driver.title)
+        self.assertTrue(driver.find_element(By.TAG_NAME, "h1").text)
+
+        items = driver.find_elements(By.CSS_SELECTOR, "main li")
+        self.assertEqual(len(items), todays_demo_articles())
+        self.assertGreaterEqual(len(items), 15)
+        ids, sources = [], set()
+        for item in items:
+            link = item.find_element(By.CSS_SELECTOR, "h2 a")
+            self.assertRegex(link.get_attribute("href"), rf"^{re.escape(BASE)}/\d+/[a-z0-9-]+$")
+            self.assertTrue(link.text)
+            ids.append(int(link.get_attribute("href").split("/")[3]))
+            self.assertRegex(item.find_element(By.CLASS_NAME, "age").text, AGE)
+            source = item.find_element(By.CLASS_NAME, "source").text.lower()
+            self.assertIn(source, {"klix", "starenovine"})
+            sources.add(source)
+        self.assertEqual(ids, sorted(ids, reverse=True))
+        self.assertEqual(sources, {"klix", "starenovine"})
+        self.assertLessEqual(shoot("home"), 0, "the home page scrolls sideways on a phone")
+
+        first = items[0].find_element(By.CSS_SELECTOR, "h2 a")
+        title, href = first.text, first.get_attribute("href")
+        age = items[0].find_element(By.CLASS_NAME, "age").text
+        first.click()
+
+        self.assertEqual(driver.current_url, href)
+        self.assert_common_page()
+        self.assertEqual(driver.find_element(By.TAG_NAME, "h1").text, title)
+        self.assertIn(title, driver.title)
+        self.assertEqual(driver.find_element(By.CLASS_NAME, "age").text, age)
+        text = driver.find_element(By.CLASS_NAME, "text")
+        self.assertGreaterEqual(len(text.find_elements(By.TAG_NAME, "br")), 2)
+        self.assertGreater(len(text.text), 200)
+        original = driver.find_element(By.CSS_SELECTOR, ".original a")
+        self.assertRegex(original.get_attribute("href"),
+                         r"^https://(www\.klix\.ba/vijesti|starenovine\.ba)/")
+        self.assertEqual(original.get_attribute("rel"), "noopener noreferrer")
+        self.assertLessEqual(shoot("article"), 0, "the article page scrolls sideways on a phone")
+
+        back = driver.find_element(By.CSS_SELECTOR, 'main a[href="/"]')
+        self.assertIn("Pocetna", back.text)
+        back.click()
+        self.assertEqual(driver.current_url, BASE + "/")
+
+
+if __name__ == "__main__":
+    unittest.main()
