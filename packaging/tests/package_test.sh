@@ -40,6 +40,7 @@ EOF
 # Every shared library the binary loads comes from a package named in Depends.
 dpkg-deb -x "$deb" "$tmp/root"
 binary=$tmp/root/usr/bin/newsfront-web
+readelf -S "$binary" | grep -q '\.debug_info' && fail "the binary is not stripped"
 depends=$(field Depends)
 echo "Depends: $depends"
 for soname in $(readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
