@@ -129,8 +129,7 @@ EOF
 for path in /index.html /5/ /abc/x; do
   get "$path"
   [ "$(status)" = 404 ] || fail "$path answered $(status), want 404"
-  [ "$(cat "$tmp/body")" = "404 page not found" ] && [ "$(tail -c 1 "$tmp/body" | od -An -c)" = '  \n' ] ||
-    fail "$path has the body '$(cat "$tmp/body")'"
+  printf '404 page not found\n' | cmp -s - "$tmp/body" || fail "$path has the body '$(cat "$tmp/body")'"
   [ "$(header Content-Type)" = "text/plain; charset=utf-8" ] ||
     fail "$path has Content-Type '$(header Content-Type)'"
 done

@@ -26,6 +26,7 @@ echo "built $(basename "$deb")"
 field() { dpkg-deb -f "$deb" "$1"; }
 while read -r name want; do
   got=$(field "$name")
+  # shellcheck disable=SC2053 # $want is a pattern
   [[ $got == $want ]] || fail "control field $name is '$got', want '$want'"
 done <<EOF
 Package newsfront-web
@@ -87,7 +88,9 @@ dpkg-deb -e "$deb" "$tmp/control"
 settings=$(grep -v '^[[:space:]]*\(#\|$\)' "$tmp/root/etc/newsfront/web.env")
 [ "$settings" = "PGPASSWORD=" ] || fail "web.env sets '$settings', want only an empty PGPASSWORD="
 for script in postinst prerm postrm; do
-  [ -x "$tmp/control/$script" ] && sh -n "$tmp/control/$script" || fail "$script is not valid sh"
+  if ! [ -x "$tmp/control/$script" ] || ! sh -n "$tmp/control/$script"; then
+    fail "$script is not an executable sh script"
+  fi
 done
 
 # The unit's paths exist in the unpacked tree.
