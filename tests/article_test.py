@@ -2,14 +2,15 @@
 
 import unittest
 
-from support import (PAGE_TYPE, PLAIN_TEMPLATES, TEXT_TYPE, Server, article, full_date, get,
-                     plain_records, plain_title, replace_articles, restore_demo_articles)
+from support import (PAGE_TYPE, PLAIN_TEMPLATES, TEXT_TYPE, Server, article, exclusive, full_date,
+                     get, plain_records, plain_title, replace_articles, restore_demo_articles)
 
 OLD = "now() - interval '40 days 3 hours'"
 server = None
 
 
 def setUpModule():
+    exclusive()
     global server
     replace_articles(
         article(5, "a b", title="Grad dobija novi most", source_id=1,

@@ -12,8 +12,8 @@ from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 
-from support import (HOST, PORT, REPO_ROOT, Server, away_from_midnight, local_midnight, at, psql,
-                     restore_demo_articles)
+from support import (HOST, PORT, REPO_ROOT, Server, article, at, away_from_midnight, exclusive,
+                     local_midnight, psql, replace_articles, restore_demo_articles)
 
 SCREENSHOTS = pathlib.Path(os.environ.get("SCREENSHOT_DIR", REPO_ROOT / "build" / "screenshots"))
 BASE = f"http://{HOST}:{PORT}"
@@ -24,9 +24,9 @@ server = driver = profile = None
 
 
 def setUpModule():
+    exclusive()
     global server, driver, profile
     away_from_midnight()
-    restore_demo_articles()
     SCREENSHOTS.mkdir(parents=True, exist_ok=True)
     server = Server(cwd=REPO_ROOT).start()
     profile = tempfile.TemporaryDirectory(prefix="chromium-e2e-")
@@ -43,6 +43,7 @@ def setUpModule():
 
 
 def tearDownModule():
+    restore_demo_articles()
     if driver:
         driver.quit()
     if profile:
@@ -70,6 +71,12 @@ def shoot(name):
 
 
 class Pages(unittest.TestCase):
+    """The default templates with the demo articles of `make run`."""
+
+    @classmethod
+    def setUpClass(cls):
+        restore_demo_articles()
+
     def assert_common_page(self):
         html = driver.find_element(By.TAG_NAME, "html")
         self.assertEqual(html.get_attribute("lang"), "bs")
@@ -128,6 +135,48 @@ class Pages(unittest.TestCase):
         self.assertIn("Pocetna", back.text)
         back.click()
         self.assertEqual(driver.current_url, BASE + "/")
+
+
+class HostileArticles(unittest.TestCase):
+    """Titles, slugs and links come from outside sources: they show as text and never act."""
+
+    TITLE = '"><script>window.pwned=1</script><img src=x onerror="window.pwned=1">'
+
+    def setUp(self):
+        replace_articles(
+            article(1, "čevapi i \"burek\" <ukusno>", title=self.TITLE,
+                    content="Prvi red s <b>oznakama</b>.\nDrugi red.",
+                    original_url="javascript:window.pwned=1"),
+            article(2, "kraj", title="Obična vijest",
+                    original_url="https://starenovine.ba/a?b=1&c=2"))
+
+    def test_values_are_text_and_links_stay_safe(self):
+        driver.get(BASE + "/")
+        links = driver.find_elements(By.CSS_SELECTOR, "main li h2 a")
+        self.assertEqual([a.text for a in links], ["Obična vijest", self.TITLE])
+        self.assertEqual(driver.find_elements(By.CSS_SELECTOR, "main script, main img"), [])
+        # The slug goes into the link percent-encoded and comes back decoded to the same row.
+        links[1].click()
+        self.assertEqual(driver.find_element(By.TAG_NAME, "h1").text, self.TITLE)
+        self.assertIn(self.TITLE, driver.title)
+        self.assertEqual(driver.find_elements(By.CSS_SELECTOR, "script, main img"), [])
+        self.assertIsNone(driver.execute_script("return window.pwned"))
+        # Content is the store's trusted markup and is shown as such.
+        text = driver.find_element(By.CLASS_NAME, "text")
+        self.assertEqual(text.find_element(By.TAG_NAME, "b").text, "oznakama")
+        original = driver.find_element(By.CSS_SELECTOR, ".original a")
+        self.assertFalse(original.get_attribute("href").startswith("javascript:"))
+
+        driver.get(BASE + "/2/kraj")
+        self.assertEqual(driver.find_element(By.CSS_SELECTOR, ".original a").get_attribute("href"),
+                         "https://starenovine.ba/a?b=1&c=2")
+
+    def test_empty_day_has_a_friendly_line(self):
+        replace_articles(article(1, "staro", created_at="now() - interval '2 days'"))
+        driver.get(BASE + "/")
+        self.assertEqual(driver.find_elements(By.CSS_SELECTOR, "main li"), [])
+        self.assertTrue(driver.find_element(By.CSS_SELECTOR, "main p").text)
+        driver.save_screenshot(str(SCREENSHOTS / "home-empty-desktop.png"))
 
 
 if __name__ == "__main__":

@@ -3,14 +3,15 @@
 import datetime
 import unittest
 
-from support import (PAGE_TYPE, PLAIN_TEMPLATES, TEXT_TYPE, Server, article, at,
-                     away_from_midnight, get, local_midnight, plain_records, plain_title,
-                     replace_articles, restore_demo_articles)
+from support import (PAGE_TYPE, PLAIN_TEMPLATES, TEXT_TYPE, Server, article, at, away_from_midnight,
+                     exclusive, get, local_midnight, plain_records, plain_title, replace_articles,
+                     restore_demo_articles)
 
 server = None
 
 
 def setUpModule():
+    exclusive()
     global server
     server = Server({f"web/tpl/{n}": t for n, t in PLAIN_TEMPLATES.items()}).start()
 

@@ -3,14 +3,15 @@
 import http.client
 import unittest
 
-from support import (HOST, PAGE_TYPE, PLAIN_TEMPLATES, PORT, TEXT_TYPE, Server, article, get,
-                     away_from_midnight, plain_records, plain_title, replace_articles, request,
-                     restore_demo_articles)
+from support import (HOST, PAGE_TYPE, PLAIN_TEMPLATES, PORT, TEXT_TYPE, Server, article,
+                     away_from_midnight, exclusive, get, plain_records, plain_title,
+                     replace_articles, request, restore_demo_articles)
 
 server = None
 
 
 def setUpModule():
+    exclusive()
     global server
     away_from_midnight()
     replace_articles(article(3, "treci", content="Tekst trećeg članka."))
@@ -54,6 +55,16 @@ class NotFound(unittest.TestCase):
                 self.assertEqual(reply.body, "404 page not found\n")
                 self.assertEqual(reply.header("Content-Type"), TEXT_TYPE)
                 self.assertEqual(reply.header("X-Content-Type-Options"), "nosniff")
+
+
+class MalformedRequests(unittest.TestCase):
+    def test_bad_percent_encoding_is_400(self):
+        self.assertEqual(get("/%zz").status, 400)
+        self.assertEqual(get("/5/a%2").status, 400)
+
+    def test_head_over_one_mebibyte_is_431(self):
+        reply = request("GET", "/", headers={"X-Big": "a" * (1 << 20)})
+        self.assertEqual(reply.status, 431)
 
 
 class Methods(unittest.TestCase):

@@ -5,13 +5,14 @@ import re
 import socket
 import unittest
 
-from support import (HOST, PLAIN_TEMPLATES, PORT, TEXT_TYPE, Server, article, get,
+from support import (HOST, PLAIN_TEMPLATES, PORT, TEXT_TYPE, Server, article, exclusive, get,
                      replace_articles, restore_demo_articles)
 
 FATAL_LINE = re.compile(r"^(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d) .+$")
 
 
 def setUpModule():
+    exclusive()
     replace_articles(article(1, "x"))
 
 

@@ -5,6 +5,7 @@ database ziredizazo, so CTest runs these tests one at a time (RESOURCE_LOCK).
 """
 
 import datetime
+import fcntl
 import http.client
 import os
 import pathlib
@@ -18,6 +19,18 @@ REPO_ROOT = pathlib.Path(
 WEB_BINARY = os.environ.get("WEB_BINARY", str(REPO_ROOT / "build" / "dev" / "web"))
 HOST, PORT = "127.0.0.1", 8080
 DSN = "host=127.0.0.1 port=5432 user=pelmora dbname=ziredizazo sslmode=disable"
+
+
+_machine_lock = None
+
+
+def exclusive():
+    """Holds a machine-wide lock until the process ends. CTest's RESOURCE_LOCK orders the tests
+    of one ctest run, but two checkouts on one machine share the port and the database too."""
+    global _machine_lock
+    if _machine_lock is None:
+        _machine_lock = open(pathlib.Path(tempfile.gettempdir(), "newsfront-e2e.lock"), "a")
+        fcntl.flock(_machine_lock, fcntl.LOCK_EX)
 
 
 def _password():
