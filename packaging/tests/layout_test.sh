@@ -35,6 +35,10 @@ overrides=$root/etc/newsfront/templates
 # web/data points at the host's /etc/newsfront/templates; here it is the staging root's.
 ln -sfn "$overrides" "$home/web/data"
 
+# CTest's RESOURCE_LOCK orders the tests of one run; this lock, the one the end-to-end tests take,
+# keeps other checkouts on this machine off the port and the database while it is held.
+exec 9>>"${TMPDIR:-/tmp}/newsfront-e2e.lock"
+flock 9
 listening() { (exec 3<>/dev/tcp/127.0.0.1/8080) 2>/dev/null; }
 if listening; then
   echo "FAIL: something already listens on 127.0.0.1:8080" >&2

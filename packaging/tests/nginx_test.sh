@@ -29,6 +29,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# CTest's RESOURCE_LOCK orders the tests of one run; this lock, the one the end-to-end tests take,
+# keeps other checkouts on this machine off the port and the database while it is held.
+exec 9>>"${TMPDIR:-/tmp}/newsfront-e2e.lock"
+flock 9
 listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 # Waits until the process $2 listens on port $1; fails if it exits first.
 await_port() {
