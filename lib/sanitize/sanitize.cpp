@@ -72,6 +72,9 @@ class Rebuilder {
         break;
       case Treatment::kKeep:
         if (!startTag(element)) break;
+        if (element.tag == GUMBO_TAG_PRE && startsWithLineFeed(element.children)) {
+          out_.push_back('\n');  // the parser drops a line feed right after <pre>
+        }
         if (element.tag == GUMBO_TAG_BR || element.tag == GUMBO_TAG_HR ||
             element.tag == GUMBO_TAG_IMG) {
           return;
@@ -118,6 +121,13 @@ class Rebuilder {
         out_.append("<").append(gumbo_normalized_tagname(element.tag)).append(">");
         return true;
     }
+  }
+
+  static bool startsWithLineFeed(const GumboVector& children) {
+    if (children.length == 0) return false;
+    const auto* first = static_cast<const GumboNode*>(children.data[0]);
+    return (first->type == GUMBO_NODE_TEXT || first->type == GUMBO_NODE_WHITESPACE) &&
+           first->v.text.text[0] == '\n';
   }
 
   std::string urlAttribute(const GumboElement& element, const char* name) const {

@@ -122,6 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
              "<table><caption>C</caption><tbody><tr><th>h</th><td>d</td></tr></tbody></table>"},
         Case{"code", "<pre><code>if (a &lt; b) {}</code></pre>",
              "<pre><code>if (a &lt; b) {}</code></pre>"},
+        Case{"line feed the parser drops after pre", "<pre>\n\nx</pre>", "<pre>\n\nx</pre>"},
         Case{"inline",
              "<b>b</b><i>i</i><u>u</u><s>s</s><sub>1</sub><sup>2</sup><small>m</small>"
              "<mark>k</mark><br><hr>",
