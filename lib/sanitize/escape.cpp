@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "sanitize/swar.h"
+
 namespace sanitize {
 namespace {
 
@@ -42,8 +44,24 @@ void AppendEscaped(std::string& out, std::string_view text, const Escaping& how)
   const std::uint8_t mask = kAlways | (how.attribute ? kQuote : 0) |
                             (how.breaks && !how.attribute ? kLineFeed : 0) |
                             (how.formFeedIsCr ? kFormFeed : 0);
+  const auto marked = [&how](std::uint64_t word) {
+    std::uint64_t marks = swar::BytesEqual(word, '&') | swar::BytesEqual(word, '<') |
+                          swar::BytesEqual(word, '>') | swar::BytesEqual(word, '\0');
+    if (how.attribute) marks |= swar::BytesEqual(word, '"');
+    if (how.breaks && !how.attribute) marks |= swar::BytesEqual(word, '\n');
+    if (how.formFeedIsCr) marks |= swar::BytesEqual(word, '\f');
+    return marks;
+  };
   std::size_t runStart = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text.size() - i >= 8) {
+      const std::uint64_t marks = marked(swar::Load(text.data() + i));
+      if (marks == 0) {
+        i += 7;
+        continue;
+      }
+      i += swar::FirstMarked(marks);
+    }
     if ((kClass[static_cast<unsigned char>(text[i])] & mask) == 0) continue;
     out.append(text.data() + runStart, i - runStart);
     out.append(replacement(text[i], how));

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "sanitize/swar.h"
+
 namespace sanitize {
 namespace {
 
@@ -22,6 +24,17 @@ bool IsPlainText(std::string_view content) {
   const auto* p = reinterpret_cast<const unsigned char*>(content.data());
   const auto* end = p + content.size();
   while (p < end) {
+    if (end - p >= 8) {
+      const std::uint64_t word = swar::Load(p);
+      const std::uint64_t marks = (word & swar::kHighBits) | swar::BytesBelow(word, ' ') |
+                                  swar::BytesEqual(word, '<') | swar::BytesEqual(word, '&') |
+                                  swar::BytesEqual(word, 0x7F);
+      if (marks == 0) {
+        p += 8;
+        continue;
+      }
+      p += swar::FirstMarked(marks);
+    }
     const unsigned char lead = *p;
     if (lead < 0x80) {
       if (!kAsciiText[lead]) return false;
