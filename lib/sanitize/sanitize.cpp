@@ -1,10 +1,12 @@
 #include "sanitize/sanitize.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
 #include "sanitize/escape.h"
 #include "sanitize/fragment.h"
+#include "sanitize/memo.h"
 #include "sanitize/plain_text.h"
 #include "sanitize/policy.h"
 
@@ -143,6 +145,11 @@ class Rebuilder {
 };
 
 html::Markup sanitized(std::string_view content, bool breaks) {
+  // One per form and thread; 4 MiB holds the articles of several pages.
+  thread_local std::array<Memo, 2> memos{Memo(4 << 20), Memo(4 << 20)};
+  Memo& memo = memos[breaks ? 1 : 0];
+  if (const std::string* known = memo.Find(content)) return html::Markup(*known);
+
   std::string out;
   out.reserve(content.size() + content.size() / 8 + 16);
   if (IsPlainText(content)) {
@@ -151,6 +158,7 @@ html::Markup sanitized(std::string_view content, bool breaks) {
     const Fragment fragment(content);
     Rebuilder(fragment, breaks, out).Walk(fragment.nodes());
   }
+  memo.Store(content, out);
   return html::Markup(std::move(out));
 }
 

@@ -1,7 +1,9 @@
-// Sanitizing cost per article: plain text takes the no-parse path, markup the full rebuild.
+// Sanitizing cost per article: plain text takes the no-parse path, markup the parse and
+// rebuild, both unless the result is remembered.
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 #include "sanitize/sanitize.h"
 
@@ -30,18 +32,33 @@ const std::string kMarkup = repeatedTo(
     "</figure>\r\n",
     kArticleBytes);
 
-void run(benchmark::State& state, const std::string& content) {
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(sanitize::ArticleContentWithBreaks(content));
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * content.size()));
+// A home page's worth of distinct articles; with `pages` of them, the parse results no
+// longer fit the sanitizer's memory and every article is parsed.
+std::vector<std::string> articles(const std::string& base, int pages) {
+  std::vector<std::string> all;
+  for (int i = 0; i < 50 * pages; ++i) all.push_back(base + std::to_string(i));
+  return all;
 }
 
-void BM_PlainText(benchmark::State& state) { run(state, kPlain); }
-void BM_Markup(benchmark::State& state) { run(state, kMarkup); }
+void run(benchmark::State& state, const std::vector<std::string>& contents) {
+  std::size_t next = 0, bytes = 0;
+  for (auto _ : state) {
+    const std::string& content = contents[next++ % contents.size()];
+    benchmark::DoNotOptimize(sanitize::ArticleContentWithBreaks(content));
+    bytes += content.size();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
 
-BENCHMARK(BM_PlainText);
-BENCHMARK(BM_Markup);
+void BM_PlainTextFirstSight(benchmark::State& state) { run(state, articles(kPlain, 40)); }
+void BM_PlainTextSeenBefore(benchmark::State& state) { run(state, articles(kPlain, 1)); }
+void BM_MarkupFirstSight(benchmark::State& state) { run(state, articles(kMarkup, 40)); }
+void BM_MarkupSeenBefore(benchmark::State& state) { run(state, articles(kMarkup, 1)); }
+
+BENCHMARK(BM_PlainTextFirstSight);
+BENCHMARK(BM_PlainTextSeenBefore);
+BENCHMARK(BM_MarkupFirstSight);
+BENCHMARK(BM_MarkupSeenBefore);
 
 }  // namespace
 
