@@ -1,6 +1,8 @@
 #include "sanitize/sanitize.h"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,10 @@
 
 namespace sanitize {
 namespace {
+
+// The parser's time grows with the square of the tags left open (some 30 ms at 2,048 here);
+// content with more tags than any article has is shown as text instead of parsed.
+constexpr std::ptrdiff_t kMaxTags = 2048;
 
 // An attribute value with the parser's stand-ins for carriage returns turned back.
 std::string attributeValue(const GumboAttribute& attribute, bool formFeedIsCr) {
@@ -33,7 +39,7 @@ class Rebuilder {
         attribute_{.attribute = true, .formFeedIsCr = formFeedIsCr_},
         out_(out) {}
 
-  // Depth-first without recursion: articles may nest deeper than the stack allows.
+  // Depth-first, with the open elements on an explicit stack.
   void Walk(const GumboVector& top) {
     std::vector<Open> open{{&top, 0, nullptr}};
     while (!open.empty()) {
@@ -152,7 +158,7 @@ html::Markup sanitized(std::string_view content, bool breaks) {
 
   std::string out;
   out.reserve(content.size() + content.size() / 8 + 16);
-  if (IsPlainText(content)) {
+  if (IsPlainText(content) || std::ranges::count(content, '<') > kMaxTags) {
     AppendEscaped(out, content, {.breaks = breaks});
   } else {
     const Fragment fragment(content);

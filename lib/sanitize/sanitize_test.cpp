@@ -180,10 +180,14 @@ TEST(Markup, CarriageReturnsInsideTagsAreWhiteSpace) {
 
 TEST(Markup, NulIsDropped) { EXPECT_EQ(ArticleContent(std::string("a\0b", 3)).str(), "ab"); }
 
-TEST(Markup, DeepNestingIsWalkedWithoutRecursion) {
-  std::string deep;
-  for (int i = 0; i < 20000; ++i) deep += "<span>";
-  EXPECT_EQ(ArticleContent(deep + "x").str(), "x");
+TEST(Markup, TooManyTagsToParseComeOutAsText) {
+  std::string limit, escaped;
+  for (int i = 0; i < 2048; ++i) {
+    limit += "<span>";
+    escaped += "&lt;span&gt;";
+  }
+  EXPECT_EQ(ArticleContent(limit + "x").str(), "x");
+  EXPECT_EQ(ArticleContent(limit + "<span>\n").str(), escaped + "&lt;span&gt;\n");
 }
 
 }  // namespace
