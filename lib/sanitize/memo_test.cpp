@@ -5,7 +5,7 @@
 namespace sanitize {
 namespace {
 
-TEST(Memo, FindsWhatWasStoredForTheSameContentOnly) {
+TEST(SanitizeMemo, FindsWhatWasStoredForTheSameContentOnly) {
   Memo memo(100);
   memo.Store("<b>x</b>", "one");
   ASSERT_NE(memo.Find("<b>x</b>"), nullptr);
@@ -13,7 +13,7 @@ TEST(Memo, FindsWhatWasStoredForTheSameContentOnly) {
   EXPECT_EQ(memo.Find("<b>y</b>"), nullptr);
 }
 
-TEST(Memo, ForgetsEverythingRatherThanGrowPastItsCapacity) {
+TEST(SanitizeMemo, ForgetsEverythingRatherThanGrowPastItsCapacity) {
   Memo memo(20);
   memo.Store("aaaa", "11111");  // 9 bytes
   memo.Store("bbbb", "22222");  // 18

@@ -5,12 +5,12 @@
 namespace sanitize {
 namespace {
 
-TEST(CleanUrl, StripsEdgesAndRemovesTabsAndLineBreaks) {
+TEST(SanitizeCleanUrl, StripsEdgesAndRemovesTabsAndLineBreaks) {
   EXPECT_EQ(CleanUrl(" \x01\x1f https://a.example/\tx\ny\rz \x7f"), "https://a.example/xyz \x7f");
   EXPECT_EQ(CleanUrl("\x00\x00"), "");
 }
 
-TEST(UrlSchemes, OnlyExplicitWebAndMailSchemesPass) {
+TEST(SanitizeUrlSchemes, OnlyExplicitWebAndMailSchemesPass) {
   struct Row {
     const char* url;
     bool link;
@@ -35,7 +35,7 @@ TEST(UrlSchemes, OnlyExplicitWebAndMailSchemesPass) {
   }
 }
 
-TEST(IsDimension, DigitsOnly) {
+TEST(SanitizeIsDimension, DigitsOnly) {
   EXPECT_TRUE(IsDimension("640"));
   for (const char* bad : {"", "50%", " 1", "1e3", "-1", "1px"})
     EXPECT_FALSE(IsDimension(bad)) << bad;

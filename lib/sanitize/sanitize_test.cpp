@@ -31,7 +31,7 @@ TEST_P(Hostile, OnlyHarmlessMarkupRemains) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Payloads, Hostile,
+    SanitizePayloads, Hostile,
     testing::Values(
         Case{"script", "a<script>alert(1)</script>b", "ab"},
         Case{"script upper case", "a<SCRIPT SRC=//x.example/x.js></SCRIPT>b", "ab"},
@@ -97,7 +97,7 @@ TEST_P(Formatting, SanitizingAgainChangesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Article, Formatting,
+    SanitizeArticle, Formatting,
     testing::Values(
         Case{"paragraphs", "<p>One</p>\n<p>Two <em>and</em> <strong>three</strong></p>",
              "<p>One</p>\n<p>Two <em>and</em> <strong>three</strong></p>"},
@@ -147,7 +147,7 @@ TEST_P(PlainText, ReadsTheSameBesideMarkup) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Text, PlainText,
+    SanitizeText, PlainText,
     testing::Values(
         Case{"empty", "", ""}, Case{"line feeds", "a\nb\n\n", "a<br>\nb<br>\n<br>\n"},
         Case{"carriage returns", "a\r\nb\rc\r\r\n", "a\r<br>\nb\rc\r\r<br>\n"},
@@ -166,21 +166,23 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"form feed among carriage returns", "a\fb\r\n", "a b\r<br>\n"}),
     caseName);
 
-TEST(Markup, TextAroundMarkupKeepsCarriageReturnsAndGetsBreaks) {
+TEST(SanitizeMarkup, TextAroundMarkupKeepsCarriageReturnsAndGetsBreaks) {
   EXPECT_EQ(ArticleContentWithBreaks("<p>Prvi\r\nred</p>\r\n<p>A &amp; B</p>\r\n").str(),
             "<p>Prvi\r<br>\nred</p>\r<br>\n<p>A &amp; B</p>\r<br>\n");
 }
 
-TEST(Markup, CarriageReturnsInsideTagsAreWhiteSpace) {
+TEST(SanitizeMarkup, CarriageReturnsInsideTagsAreWhiteSpace) {
   EXPECT_EQ(ArticleContent("<a\r\nhref=\"https://x.example/\"\r\nonclick=x>t</a>").str(),
             "<a href=\"https://x.example/\" rel=\"nofollow noopener noreferrer\">t</a>");
   EXPECT_EQ(ArticleContent("<img src=http://i.example/ alt=\"a\r\nb\">").str(),
             "<img src=\"http://i.example/\" alt=\"a\r\nb\">");
 }
 
-TEST(Markup, NulIsDropped) { EXPECT_EQ(ArticleContent(std::string("a\0b", 3)).str(), "ab"); }
+TEST(SanitizeMarkup, NulIsDropped) {
+  EXPECT_EQ(ArticleContent(std::string("a\0b", 3)).str(), "ab");
+}
 
-TEST(Markup, TooManyTagsToParseComeOutAsText) {
+TEST(SanitizeMarkup, TooManyTagsToParseComeOutAsText) {
   std::string limit, escaped;
   for (int i = 0; i < 2048; ++i) {
     limit += "<span>";
