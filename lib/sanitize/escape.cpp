@@ -1,23 +1,11 @@
 #include "sanitize/escape.h"
 
-#include <array>
 #include <cstdint>
 
 #include "sanitize/swar.h"
 
 namespace sanitize {
 namespace {
-
-enum : std::uint8_t { kAlways = 1, kQuote = 2, kLineFeed = 4, kFormFeed = 8 };
-
-constexpr std::array<std::uint8_t, 256> kClass = [] {
-  std::array<std::uint8_t, 256> table{};
-  table['&'] = table['<'] = table['>'] = table['\0'] = kAlways;
-  table['"'] = kQuote;
-  table['\n'] = kLineFeed;
-  table['\f'] = kFormFeed;
-  return table;
-}();
 
 std::string_view replacement(char c, const Escaping& how) {
   switch (c) {
@@ -41,9 +29,7 @@ std::string_view replacement(char c, const Escaping& how) {
 }  // namespace
 
 void AppendEscaped(std::string& out, std::string_view text, const Escaping& how) {
-  const std::uint8_t mask = kAlways | (how.attribute ? kQuote : 0) |
-                            (how.breaks && !how.attribute ? kLineFeed : 0) |
-                            (how.formFeedIsCr ? kFormFeed : 0);
+  // Marks the bytes of a word that need escaping; for a single byte, only the lowest mark counts.
   const auto marked = [&how](std::uint64_t word) {
     std::uint64_t marks = swar::BytesEqual(word, '&') | swar::BytesEqual(word, '<') |
                           swar::BytesEqual(word, '>') | swar::BytesEqual(word, '\0');
@@ -62,7 +48,7 @@ void AppendEscaped(std::string& out, std::string_view text, const Escaping& how)
       }
       i += swar::FirstMarked(marks);
     }
-    if ((kClass[static_cast<unsigned char>(text[i])] & mask) == 0) continue;
+    if ((marked(static_cast<unsigned char>(text[i])) & 0x80) == 0) continue;
     out.append(text.data() + runStart, i - runStart);
     out.append(replacement(text[i], how));
     runStart = i + 1;
