@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 .PHONY: run test deps db build-release build-dev unit-tests fuzz tsan bench clean
 
 # Fuzz targets and how long each runs in `make test`.
-FUZZERS := lib/html/html_fuzz lib/http/http_fuzz
+FUZZERS := lib/html/html_fuzz lib/http/http_fuzz lib/sanitize/sanitize_fuzz
 FUZZ_SECONDS ?= 30
 
 deps:

@@ -151,8 +151,8 @@ class Rebuilder {
 };
 
 html::Markup sanitized(std::string_view content, bool breaks) {
-  // One per form and thread; 4 MiB holds the articles of several pages.
-  thread_local std::array<Memo, 2> memos{Memo(4 << 20), Memo(4 << 20)};
+  // One per form and thread; 1 MiB holds the articles of a few home pages.
+  thread_local std::array<Memo, 2> memos{Memo(1 << 20), Memo(1 << 20)};
   Memo& memo = memos[breaks ? 1 : 0];
   if (const std::string* known = memo.Find(content)) return html::Markup(*known);
 
