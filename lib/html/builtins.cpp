@@ -69,15 +69,16 @@ std::expected<Value, std::string> index(std::span<const Value> args) {
           return std::unexpected("cannot index " + kindName(item) + " with " + kindName(key));
         }
         const std::int64_t i = key.AsInt();
-        const std::size_t size = item.kind() == Value::Kind::kList ? item.AsList().size()
-                                                                   : item.AsText().size();
+        const std::size_t size =
+            item.kind() == Value::Kind::kList ? item.AsList().size() : item.AsText().size();
         if (i < 0 || static_cast<std::uint64_t>(i) >= size) {
           return std::unexpected("index out of range: " + std::to_string(i));
         }
         const auto at = static_cast<std::size_t>(i);
-        item = item.kind() == Value::Kind::kList
-                   ? item.AsList()[at]
-                   : Value(static_cast<std::int64_t>(static_cast<unsigned char>(item.AsText()[at])));
+        item =
+            item.kind() == Value::Kind::kList
+                ? item.AsList()[at]
+                : Value(static_cast<std::int64_t>(static_cast<unsigned char>(item.AsText()[at])));
         break;
       }
       case Value::Kind::kMap: {

@@ -31,9 +31,7 @@ class Executor {
     Value value;
   };
 
-  Flow fail(const Node& n, const std::string& message) {
-    return failAt(n.line, message);
-  }
+  Flow fail(const Node& n, const std::string& message) { return failAt(n.line, message); }
   Flow failAt(int line, const std::string& message) {
     error_.message = def_->path + ":" + std::to_string(line) + ": " + message;
     return Flow::kFail;

@@ -69,7 +69,8 @@ TEST(Language, Features) {
       {"{{len .title}} {{len .map}} {{len .rec}}", "7 3 2"},
       {"{{print 1 2 \"a\" \"b\" true}}", "1 2abtrue"},
       // printing values
-      {"{{.f}} {{1e21}} {{0.000001}} {{-7}} {{0x1F}} {{'a'}} {{true}}", "2.5 1e+21 1e-06 -7 31 97 true"},
+      {"{{.f}} {{1e21}} {{0.000001}} {{-7}} {{0x1F}} {{'a'}} {{true}}",
+       "2.5 1e+21 1e-06 -7 31 97 true"},
       {"{{.t}}", "2024-03-10 00:30:00 +0100"},
       {"{{.list}} {{.rec}}", "[a b c] {7 x&lt;y}"},
       // literals, comments and trim markers
@@ -122,13 +123,15 @@ TEST(Language, ExecutionErrorsNameFileAndLine) {
 }
 
 TEST(Language, RunawayRecursionIsAnError) {
-  const std::string got = RenderOne("{{define \"r\"}}{{template \"r\" .}}{{end}}{{template \"r\"}}");
+  const std::string got =
+      RenderOne("{{define \"r\"}}{{template \"r\" .}}{{end}}{{template \"r\"}}");
   EXPECT_EQ(got, "ERROR t.html:1: template calls nested too deeply");
 }
 
 TEST(Language, RecursionOverData) {
-  const Value tree(Map{{"name", Value("a")},
-                       {"kids", Value(List{Value(Map{{"name", Value("b")}, {"kids", Value(List{})}})})}});
+  const Value tree(
+      Map{{"name", Value("a")},
+          {"kids", Value(List{Value(Map{{"name", Value("b")}, {"kids", Value(List{})}})})}});
   EXPECT_EQ(RenderOne("{{define \"n\"}}<li>{{.name}}<ul>{{range .kids}}{{template \"n\" .}}{{end}}"
                       "</ul></li>{{end}}{{template \"n\" .}}",
                       tree),

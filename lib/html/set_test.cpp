@@ -21,11 +21,14 @@ std::string render(const TemplateSet& set, std::string_view name, const Value& d
 
 TEST(Set, LaterDefinitionsReplaceEarlierOnesUnlessBlank) {
   const std::vector<SourceFile> files = {
-      {"web/tpl/base.html", "{{define \"page\"}}tpl page{{end}}{{define \"foot\"}}tpl foot{{end}}"
-                            "{{define \"side\"}}tpl side{{end}}"},
-      {"web/tpl/home.html", "home: {{template \"page\"}} {{template \"foot\"}} {{template \"side\"}}"},
-      {"web/data/over.html", "{{define \"page\"}}data page{{end}}"
-                             "{{define \"foot\"}}  {{/* nothing */}}\n{{end}}{{define \"side\"}}{{end}}"},
+      {"web/tpl/base.html",
+       "{{define \"page\"}}tpl page{{end}}{{define \"foot\"}}tpl foot{{end}}"
+       "{{define \"side\"}}tpl side{{end}}"},
+      {"web/tpl/home.html",
+       "home: {{template \"page\"}} {{template \"foot\"}} {{template \"side\"}}"},
+      {"web/data/over.html",
+       "{{define \"page\"}}data page{{end}}"
+       "{{define \"foot\"}}  {{/* nothing */}}\n{{end}}{{define \"side\"}}{{end}}"},
   };
   auto set = TemplateSet::Parse(files);
   ASSERT_TRUE(set) << set.error().message;
