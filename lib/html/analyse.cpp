@@ -98,7 +98,10 @@ class Analyser {
     for (const auto& [name, def] : defs_) {
       auto r = instance(*def, Context{}, 0);
       if (!r) return std::unexpected(r.error());
-      if (!(r->second == Context{})) {
+      // A "<" that ends the page opens no tag.
+      const bool endsInText =
+          r->second == Context{} || r->second == Context{.state = State::kTagName};
+      if (!endsInText) {
         return fail(*def, def->line,
                     "template \"" + name + "\" ends in a non-text context: " + Describe(r->second));
       }
