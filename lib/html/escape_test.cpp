@@ -28,7 +28,7 @@ void expectAll(const std::vector<Case>& cases) {
 const std::string kBreakOut = "\"><script>alert(1)</script>";
 const std::string kAttrBreak = "' onmouseover='x";
 
-TEST(Escape, Text) {
+TEST(HtmlEscape, Text) {
   expectAll({
       {"<p>{{.}}</p>", kBreakOut, "<p>&#34;&gt;&lt;script&gt;alert(1)&lt;/script&gt;</p>"},
       {"<p>{{.}}</p>", kAttrBreak, "<p>&#39; onmouseover=&#39;x</p>"},
@@ -46,7 +46,7 @@ TEST(Escape, Text) {
   });
 }
 
-TEST(Escape, Rcdata) {
+TEST(HtmlEscape, Rcdata) {
   expectAll({
       {"<title>{{.}}</title>", "</title><script>", "<title>&lt;/title&gt;&lt;script&gt;</title>"},
       {"<textarea>{{.}}</textarea>", Markup("<b>x</b>"),
@@ -55,7 +55,7 @@ TEST(Escape, Rcdata) {
   });
 }
 
-TEST(Escape, AttributeValues) {
+TEST(HtmlEscape, AttributeValues) {
   expectAll({
       {"<a title=\"{{.}}\">", kBreakOut,
        "<a title=\"&#34;&gt;&lt;script&gt;alert(1)&lt;/script&gt;\">"},
@@ -68,7 +68,7 @@ TEST(Escape, AttributeValues) {
   });
 }
 
-TEST(Escape, Urls) {
+TEST(HtmlEscape, Urls) {
   expectAll({
       {"<a href=\"{{.}}\">", "javascript:alert(1)", "<a href=\"about:invalid#unsafe\">"},
       {"<a href=\"{{.}}\">", "JaVaScRiPt:alert(1)", "<a href=\"about:invalid#unsafe\">"},
@@ -98,7 +98,7 @@ TEST(Escape, Urls) {
   });
 }
 
-TEST(Escape, Srcset) {
+TEST(HtmlEscape, Srcset) {
   expectAll({
       {"<img srcset=\"{{.}}\">", "/a.png 1x, javascript:alert(1) 2x",
        "<img srcset=\"/a.png 1x, about:invalid#unsafe 2x\">"},
@@ -109,7 +109,7 @@ TEST(Escape, Srcset) {
   });
 }
 
-TEST(Escape, Script) {
+TEST(HtmlEscape, Script) {
   expectAll({
       {"<script>var x = {{.}};</script>", "</script><script>alert(1)</script>",
        "<script>var x = "
@@ -144,7 +144,7 @@ TEST(Escape, Script) {
   });
 }
 
-TEST(Escape, Style) {
+TEST(HtmlEscape, Style) {
   expectAll({
       {"<style>p { color: {{.}} }</style>", "red", "<style>p { color: red }</style>"},
       {"<style>p { color: {{.}} }</style>", "</style><script>alert(1)</script>",
@@ -162,7 +162,7 @@ TEST(Escape, Style) {
   });
 }
 
-TEST(Escape, Errors) {
+TEST(HtmlEscape, Errors) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"<!-- {{.}} -->", "t.html:1: action inside a comment"},
       {"<script>/* {{.}} */</script>", "t.html:1: action inside a comment"},
@@ -183,7 +183,7 @@ TEST(Escape, Errors) {
   }
 }
 
-TEST(Escape, BranchesThatAgree) {
+TEST(HtmlEscape, BranchesThatAgree) {
   expectAll({
       {"<input {{if .}}checked{{end}}>", true, "<input checked>"},
       {"<a href=\"{{if .}}/a{{else}}/b{{end}}?q={{.}}\">", "x y", "<a href=\"/a?q=x%20y\">"},
@@ -191,7 +191,7 @@ TEST(Escape, BranchesThatAgree) {
   });
 }
 
-TEST(Escape, TemplateCallsTakeTheCallersContext) {
+TEST(HtmlEscape, TemplateCallsTakeTheCallersContext) {
   const SourceFile file{"t.html",
                         "{{define \"v\"}}{{.}}{{end}}"
                         "<p>{{template \"v\" .}}</p><a href=\"{{template \"v\" .}}\">"
@@ -205,7 +205,7 @@ TEST(Escape, TemplateCallsTakeTheCallersContext) {
             "<script>x = \"javascript:\\u003cx\\u003e\"</script>");
 }
 
-TEST(Escape, EscapersDirectly) {
+TEST(HtmlEscape, EscapersDirectly) {
   std::string out;
   EscapeText("<&>\"'", out);
   EXPECT_EQ(out, "&lt;&amp;&gt;&#34;&#39;");

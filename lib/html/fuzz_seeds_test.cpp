@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
-TEST(Fuzz, SeedCorpus) {
+TEST(HtmlFuzz, SeedCorpus) {
   for (const auto& entry : std::filesystem::directory_iterator(HTML_FUZZ_CORPUS)) {
     std::ifstream in(entry.path(), std::ios::binary);
     std::ostringstream text;

@@ -33,7 +33,7 @@ struct Case {
   std::string want;
 };
 
-TEST(Language, Features) {
+TEST(HtmlLanguage, Features) {
   const std::vector<Case> cases = {
       // if / else if / else and truth
       {"{{if .n}}yes{{else}}no{{end}}", "yes"},
@@ -86,7 +86,7 @@ TEST(Language, Features) {
   for (const Case& c : cases) EXPECT_EQ(RenderOne(c.tpl, pageData()), c.want) << c.tpl;
 }
 
-TEST(Language, ParseErrorsNameFileAndLine) {
+TEST(HtmlLanguage, ParseErrorsNameFileAndLine) {
   const std::vector<Case> cases = {
       {"a\n{{if .x}}", "t.html:2: unexpected EOF in {{if}} of line 2"},
       {"{{end}}", "t.html:1: unexpected {{end}}"},
@@ -109,7 +109,7 @@ TEST(Language, ParseErrorsNameFileAndLine) {
   }
 }
 
-TEST(Language, ExecutionErrorsNameFileAndLine) {
+TEST(HtmlLanguage, ExecutionErrorsNameFileAndLine) {
   const std::vector<Case> cases = {
       {"\n{{.rec.Nope}}", "ERROR t.html:2: can't evaluate field Nope in record"},
       {"{{.n.x}}", "ERROR t.html:1: can't evaluate field x in 3"},
@@ -122,13 +122,13 @@ TEST(Language, ExecutionErrorsNameFileAndLine) {
   for (const Case& c : cases) EXPECT_EQ(RenderOne(c.tpl, pageData()), c.want) << c.tpl;
 }
 
-TEST(Language, RunawayRecursionIsAnError) {
+TEST(HtmlLanguage, RunawayRecursionIsAnError) {
   const std::string got =
       RenderOne("{{define \"r\"}}{{template \"r\" .}}{{end}}{{template \"r\"}}");
   EXPECT_EQ(got, "ERROR t.html:1: template calls nested too deeply");
 }
 
-TEST(Language, RecursionOverData) {
+TEST(HtmlLanguage, RecursionOverData) {
   const Value tree(
       Map{{"name", Value("a")},
           {"kids", Value(List{Value(Map{{"name", Value("b")}, {"kids", Value(List{})}})})}});
