@@ -2,7 +2,6 @@
 
 #include <array>
 #include <compare>
-#include <optional>
 
 namespace html::detail {
 namespace {
@@ -25,7 +24,7 @@ bool isNumber(const Value& v) {
   return v.kind() == Value::Kind::kInt || v.kind() == Value::Kind::kFloat;
 }
 
-// Orders two values of comparable kinds; nullopt when they cannot be ordered at all.
+// Orders two values of comparable kinds; an error when they cannot be ordered at all.
 std::expected<std::partial_ordering, std::string> compare(const Value& a, const Value& b) {
   using K = Value::Kind;
   if (a.kind() == K::kInt && b.kind() == K::kInt) return a.AsInt() <=> b.AsInt();

@@ -69,8 +69,8 @@ TEST(HtmlLanguage, Features) {
       {"{{len .title}} {{len .map}} {{len .rec}}", "7 3 2"},
       {"{{print 1 2 \"a\" \"b\" true}}", "1 2abtrue"},
       // printing values
-      {"{{.f}} {{1e21}} {{0.000001}} {{-7}} {{0x1F}} {{'a'}} {{true}}",
-       "2.5 1e+21 1e-06 -7 31 97 true"},
+      {"{{.f}} {{1e6}} {{123456.5}} {{0.0001}} {{0.00001}} {{-7}} {{0x1F}} {{'a'}} {{true}}",
+       "2.5 1e+06 123456.5 0.0001 1e-05 -7 31 97 true"},
       {"{{.t}}", "2024-03-10 00:30:00 +0100"},
       {"{{.list}} {{.rec}}", "[a b c] {7 x&lt;y}"},
       // literals, comments and trim markers
