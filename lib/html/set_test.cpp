@@ -94,6 +94,12 @@ TEST(HtmlSet, ParseFilesReadsInOrderAndReportsReadFailures) {
   auto failed = TemplateSet::ParseFiles(missing);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message, "open " + missing[1] + ": No such file or directory");
+  const std::string subdir = (dir / "sub.html").string();
+  std::filesystem::create_directories(subdir);
+  const std::vector<std::string> withDir = {a, subdir};
+  auto dirFailed = TemplateSet::ParseFiles(withDir);
+  ASSERT_FALSE(dirFailed);
+  EXPECT_EQ(dirFailed.error().message, "read " + subdir + ": is a directory");
   std::filesystem::remove_all(dir);
 }
 
