@@ -4,7 +4,8 @@
 #
 #   bench/http/run.sh            (from the repository root; builds the release preset)
 #
-# Settings: SERVER_CORES, CLIENT_CORES, THREADS, CONNECTIONS, DURATION, PORT, NGINX_PORT.
+# Settings: SERVER_CORES, CLIENT_CORES, THREADS, CONNECTIONS, DURATION, ROUNDS, PORT,
+# NGINX_PORT.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -15,6 +16,7 @@ CONNECTIONS=${CONNECTIONS:-128}
 DURATION=${DURATION:-15s}
 PORT=${PORT:-18080}
 NGINX_PORT=${NGINX_PORT:-18081}
+ROUNDS=${ROUNDS:-3}
 
 cmake --preset release >/dev/null
 cmake --build --preset release --target http_bench_server >/dev/null
@@ -60,7 +62,7 @@ http {
   keepalive_timeout 15s;
   types { text/html html; }
   server {
-    listen 127.0.0.1:$NGINX_PORT;
+    listen 127.0.0.1:$NGINX_PORT reuseport;
     root $work/root;
     index index.html;
   }
@@ -76,14 +78,13 @@ waitForPort() {
   exit 1
 }
 
-# Prints "requests/s p99" of one wrk run; the full report goes to $work/<name>.wrk.
+# Prints "requests/s p99" of one wrk run after a short warm-up.
 measure() {
   local name=$1 port=$2
   curl -fs -o "$work/$name.body" "http://127.0.0.1:$port/"
   taskset -c "$CLIENT_CORES" wrk -t4 -c"$CONNECTIONS" -d3s "http://127.0.0.1:$port/" >/dev/null
   taskset -c "$CLIENT_CORES" wrk -t4 -c"$CONNECTIONS" -d"$DURATION" --latency \
     "http://127.0.0.1:$port/" >"$work/$name.wrk"
-  cat "$work/$name.wrk" >&2
   awk '/Requests\/sec/ {rps=$2} /^ +99%/ {p99=$2} END {print rps, p99}' "$work/$name.wrk"
 }
 
@@ -92,25 +93,35 @@ toMicros() {  # wrk's "812.00us", "1.20ms", "2.01s"
     if (v ~ /us$/) print v + 0; else if (v ~ /ms$/) print v * 1000; else print v * 1000000 }'
 }
 
+# Both servers stay up (idle one at a time); the rounds alternate so that load from elsewhere
+# on the machine hits both alike, and the best round of each counts.
 taskset -c "$SERVER_CORES" build/release/bench/http/http_bench_server "$PORT" "$THREADS" \
   "$work/root/index.html" &
 pids+=($!)
-waitForPort "$PORT"
-read -r ours oursP99 < <(measure server "$PORT")
-kill "${pids[0]}"
-wait "${pids[0]}" 2>/dev/null || true
-
-taskset -c "$SERVER_CORES" nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/logs/error.log" &
+taskset -c "$SERVER_CORES" nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" \
+  -e "$work/nginx/logs/error.log" &
 pids+=($!)
+waitForPort "$PORT"
 waitForPort "$NGINX_PORT"
-read -r theirs theirsP99 < <(measure nginx "$NGINX_PORT")
-kill -QUIT "${pids[1]}"  # nginx's graceful stop; the master ends its workers
-wait "${pids[1]}" 2>/dev/null || true
 
+best() {  # best "requests/s p99" of the given name's rounds
+  sort -k1,1 -g -r "$work/$1.rounds" | head -1
+}
+for round in $(seq "$ROUNDS"); do
+  for name in server nginx; do
+    port=$PORT
+    [[ $name == nginx ]] && port=$NGINX_PORT
+    measure "$name" "$port" | tee -a "$work/$name.rounds" | sed "s/^/round $round $name: /" >&2
+  done
+done
 cmp "$work/server.body" "$work/nginx.body"  # both served the same page
+read -r ours oursP99 < <(best server)
+read -r theirs theirsP99 < <(best nginx)
+
 ratio=$(awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "%.2f", a / b }')
 echo
-echo "server cores $SERVER_CORES, wrk cores $CLIENT_CORES, $THREADS threads/workers, $CONNECTIONS connections, $DURATION"
+echo "server cores $SERVER_CORES, wrk cores $CLIENT_CORES, $THREADS threads/workers," \
+  "$CONNECTIONS connections, $DURATION, best of $ROUNDS rounds"
 printf '%-8s %12s req/s  p99 %s\n' server "$ours" "$oursP99" nginx "$theirs" "$theirsP99"
 echo "ratio (server/nginx requests/s): $ratio"
 if (($(toMicros "$oursP99" | cut -d. -f1) <= $(toMicros "$theirsP99" | cut -d. -f1))); then

@@ -83,6 +83,8 @@ class ServedConnection final : public Connection,
   void Start() {
     entry_ = registry_.Add(shared_from_this());
     if (!entry_) return;  // the server is stopping
+    error_code ignored;
+    socket_.non_blocking(true, ignored);  // lets write() try a write at once
     asio::co_spawn(socket_.get_executor(), Serve(shared_from_this()), asio::detached);
     asio::co_spawn(socket_.get_executor(), Watch(shared_from_this()), asio::detached);
   }
@@ -156,8 +158,33 @@ class ServedConnection final : public Connection,
     co_await close(buffer);
   }
 
+  // A head that has already arrived is parsed without a trip through the scheduler.
+  bool parseAtOnce(boost::beast::flat_buffer& buffer, RequestParser& parser, error_code& ec) {
+    if (buffer.size() == 0) {
+      std::size_t n = socket_.read_some(buffer.prepare(16 * 1024), ec);
+      buffer.commit(n);
+      if (ec == asio::error::would_block) ec = {};
+      if (ec) return false;
+    }
+    while (buffer.size() > 0 && !parser.is_header_done()) {
+      std::size_t used = parser.put(buffer.data(), ec);
+      buffer.consume(used);
+      if (ec == beasthttp::error::need_more) {
+        ec = {};
+        return false;
+      }
+      if (ec) return false;
+    }
+    return parser.is_header_done();
+  }
+
   asio::awaitable<Read> readRequest(boost::beast::flat_buffer& buffer, RequestParser& parser) {
-    auto [ec, ignored] = co_await beasthttp::async_read_header(socket_, buffer, parser, kAwait);
+    error_code ec;
+    std::size_t ignored = 0;
+    if (!parseAtOnce(buffer, parser, ec) && !ec) {
+      std::tie(ec, ignored) =
+          co_await beasthttp::async_read_header(socket_, buffer, parser, kAwait);
+    }
     if (!ec && !parser.is_done()) {
       if (parser.ExpectsContinue()) {
         static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -194,9 +221,19 @@ class ServedConnection final : public Connection,
   asio::awaitable<bool> write(const Response& response, ConnectionHeader connection) {
     FormatResponseHead(head_, response, connection);
     std::array<asio::const_buffer, 2> buffers{asio::buffer(head_), asio::buffer(response.body)};
-    std::size_t count = request_.method == "HEAD" ? 1 : 2;
-    auto [ec, written] = co_await asio::async_write(
-        socket_, std::span<const asio::const_buffer>(buffers.data(), count), kAwait);
+    std::span<asio::const_buffer> pending(buffers.data(), request_.method == "HEAD" ? 1 : 2);
+    // Most responses fit the socket's send buffer: writing at once saves a trip through the
+    // scheduler, and only what is left waits for the socket.
+    error_code ec;
+    std::size_t written = socket_.write_some(pending, ec);
+    if (ec && ec != asio::error::would_block) co_return false;
+    for (auto& buffer : pending) {
+      std::size_t taken = std::min(written, buffer.size());
+      buffer += taken;
+      written -= taken;
+    }
+    if (asio::buffer_size(pending) == 0) co_return true;
+    std::tie(ec, written) = co_await asio::async_write(socket_, pending, kAwait);
     co_return !ec;
   }
 
