@@ -12,8 +12,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/read_size.hpp>
 #include <boost/beast/http/error.hpp>
-#include <boost/beast/http/read.hpp>
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -33,6 +33,7 @@ using boost::beast::error_code;
 using Clock = std::chrono::steady_clock;
 constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
 
+constexpr std::size_t kReadSize = 16 * 1024;
 // Room beyond the head limit so that the parser, not the buffer, reports an oversized head.
 constexpr std::size_t kBufferSlack = 64 * 1024;
 // How long a closing connection keeps reading what the client still sends, so that unread
@@ -40,12 +41,12 @@ constexpr std::size_t kBufferSlack = 64 * 1024;
 constexpr std::chrono::milliseconds kLingerTime{500};
 
 // The status that refuses a request whose read failed, or 0 when nothing is to be sent: the
-// client left, the deadline passed or the socket was closed.
+// client left (an end of stream, also in the middle of a request), the deadline passed or the
+// socket was closed.
 unsigned refusalStatus(const error_code& ec, const RequestParser& parser) {
   if (parser.FramingStatus() != 0) return parser.FramingStatus();
   if (ec == beasthttp::error::header_limit || ec == beasthttp::error::buffer_overflow) return 431;
   if (ec == beasthttp::error::body_limit) return 413;
-  if (ec == beasthttp::error::end_of_stream || ec == beasthttp::error::partial_message) return 0;
   if (ec.category() == beasthttp::make_error_code(beasthttp::error::bad_method).category()) {
     return 400;
   }
@@ -158,45 +159,48 @@ class ServedConnection final : public Connection,
     co_await close(buffer);
   }
 
-  // A head that has already arrived is parsed without a trip through the scheduler.
-  bool parseAtOnce(boost::beast::flat_buffer& buffer, RequestParser& parser, error_code& ec) {
-    if (buffer.size() == 0) {
-      std::size_t n = socket_.read_some(buffer.prepare(16 * 1024), ec);
-      buffer.commit(n);
-      if (ec == asio::error::would_block) ec = {};
-      if (ec) return false;
-    }
-    while (buffer.size() > 0 && !parser.is_header_done()) {
-      std::size_t used = parser.put(buffer.data(), ec);
-      buffer.consume(used);
-      if (ec == beasthttp::error::need_more) {
-        ec = {};
-        return false;
-      }
-      if (ec) return false;
-    }
-    return parser.is_header_done();
-  }
-
+  // Reads a request head and then its body, Beast's parser doing all the parsing.
   asio::awaitable<Read> readRequest(boost::beast::flat_buffer& buffer, RequestParser& parser) {
-    error_code ec;
-    std::size_t ignored = 0;
-    if (!parseAtOnce(buffer, parser, ec) && !ec) {
-      std::tie(ec, ignored) =
-          co_await beasthttp::async_read_header(socket_, buffer, parser, kAwait);
-    }
+    error_code ec = co_await readInto(buffer, parser, /*headOnly=*/true);
     if (!ec && !parser.is_done()) {
       if (parser.ExpectsContinue()) {
         static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-        std::tie(ec, ignored) =
+        std::tie(ec, std::ignore) =
             co_await asio::async_write(socket_, asio::buffer(kContinue), kAwait);
       }
-      if (!ec)
-        std::tie(ec, ignored) = co_await beasthttp::async_read(socket_, buffer, parser, kAwait);
+      parser.eager(true);
+      if (!ec) ec = co_await readInto(buffer, parser, /*headOnly=*/false);
     }
     if (!ec) co_return Read::kRequest;
     refused_ = refusalStatus(ec, parser);
     co_return refused_ == 0 ? Read::kDone : Read::kRefused;
+  }
+
+  // Feeds the parser until it has the head (or the whole request). What has already arrived is
+  // read at once; only an empty socket waits in the reactor, so a request costs no extra trip
+  // through the scheduler and no read that is bound to fail.
+  asio::awaitable<error_code> readInto(boost::beast::flat_buffer& buffer, RequestParser& parser,
+                                       bool headOnly) {
+    auto complete = [&] { return headOnly ? parser.is_header_done() : parser.is_done(); };
+    for (;;) {
+      error_code ec;
+      while (buffer.size() > 0 && !complete()) {
+        std::size_t used = parser.put(buffer.data(), ec);
+        buffer.consume(used);
+        if (ec == beasthttp::error::need_more) break;
+        if (ec) co_return ec;
+        if (used == 0) break;
+      }
+      if (complete()) co_return error_code{};
+      std::size_t room = boost::beast::read_size(buffer, kReadSize);
+      if (room == 0) co_return beasthttp::error::buffer_overflow;
+      ec = {};
+      buffer.commit(socket_.read_some(buffer.prepare(room), ec));
+      if (ec == asio::error::would_block) {
+        std::tie(ec) = co_await socket_.async_wait(asio::socket_base::wait_read, kAwait);
+      }
+      if (ec) co_return ec;  // the client left, or the socket was closed
+    }
   }
 
   asio::awaitable<Response> answer() {
@@ -247,7 +251,7 @@ class ServedConnection final : public Connection,
       while (!ec && drained < options_.bodyLimit) {
         buffer.clear();
         std::size_t n = 0;
-        std::tie(ec, n) = co_await socket_.async_read_some(buffer.prepare(16 * 1024), kAwait);
+        std::tie(ec, n) = co_await socket_.async_read_some(buffer.prepare(kReadSize), kAwait);
         drained += n;
       }
     }
