@@ -194,11 +194,16 @@ class ServedConnection final : public Connection,
       if (complete()) co_return error_code{};
       std::size_t room = boost::beast::read_size(buffer, kReadSize);
       if (room == 0) co_return beasthttp::error::buffer_overflow;
-      ec = {};
-      buffer.commit(socket_.read_some(buffer.prepare(room), ec));
+      // A read that did not fill its room drained the socket: the next one waits in the reactor
+      // straight away rather than trying a read that is bound to fail.
+      std::size_t n = 0;
+      ec = asio::error::would_block;
+      if (!drained_) n = socket_.read_some(buffer.prepare(room), ec);
       if (ec == asio::error::would_block) {
-        std::tie(ec) = co_await socket_.async_wait(asio::socket_base::wait_read, kAwait);
+        std::tie(ec, n) = co_await socket_.async_read_some(buffer.prepare(room), kAwait);
       }
+      drained_ = n < room;
+      buffer.commit(n);
       if (ec) co_return ec;  // the client left, or the socket was closed
     }
   }
@@ -267,6 +272,7 @@ class ServedConnection final : public Connection,
   std::optional<ConnectionRegistry::Entry> entry_;
   bool busy_ = false;      // between a request's head and the end of its response
   bool stopping_ = false;  // the server is stopping: no further requests
+  bool drained_ = false;   // the last read left nothing in the socket
   unsigned refused_ = 0;
   Request request_;   // reused by every request of the connection
   std::string head_;  // likewise the response head
