@@ -177,8 +177,8 @@ class ServedConnection final : public Connection,
   }
 
   // Feeds the parser until it has the head (or the whole request). What has already arrived is
-  // read at once; only an empty socket waits in the reactor, so a request costs no extra trip
-  // through the scheduler and no read that is bound to fail.
+  // read at once, without a trip through the scheduler; a socket that the last read drained
+  // waits in the reactor straight away.
   asio::awaitable<error_code> readInto(boost::beast::flat_buffer& buffer, RequestParser& parser,
                                        bool headOnly) {
     auto complete = [&] { return headOnly ? parser.is_header_done() : parser.is_done(); };
@@ -194,8 +194,7 @@ class ServedConnection final : public Connection,
       if (complete()) co_return error_code{};
       std::size_t room = boost::beast::read_size(buffer, kReadSize);
       if (room == 0) co_return beasthttp::error::buffer_overflow;
-      // A read that did not fill its room drained the socket: the next one waits in the reactor
-      // straight away rather than trying a read that is bound to fail.
+      // A read that did not fill its room drained the socket, so a read now is bound to fail.
       std::size_t n = 0;
       ec = asio::error::would_block;
       if (!drained_) n = socket_.read_some(buffer.prepare(room), ec);
