@@ -207,6 +207,7 @@ class ServedConnection final : public Connection,
     }
   }
 
+  // The handler's response, or a 500 and a diagnostic line when the handler throws.
   asio::awaitable<Response> answer() {
     try {
       co_return co_await handler_(request_);
@@ -225,13 +226,13 @@ class ServedConnection final : public Connection,
                         peer.port(), request_.method, request_.target, what));
   }
 
-  // One gathered write of head and body; HEAD gets the head alone.
+  // One gathered write of head and body (HEAD gets the head alone), at once as far as the
+  // socket's send buffer takes it, which for most responses is all of it: that saves a trip
+  // through the scheduler. Returns false when the connection failed.
   asio::awaitable<bool> write(const Response& response, ConnectionHeader connection) {
     FormatResponseHead(head_, response, connection);
     std::array<asio::const_buffer, 2> buffers{asio::buffer(head_), asio::buffer(response.body)};
     std::span<asio::const_buffer> pending(buffers.data(), request_.method == "HEAD" ? 1 : 2);
-    // Most responses fit the socket's send buffer: writing at once saves a trip through the
-    // scheduler, and only what is left waits for the socket.
     error_code ec;
     std::size_t written = socket_.write_some(pending, ec);
     if (ec && ec != asio::error::would_block) co_return false;
