@@ -36,7 +36,7 @@ bool tooManyRepeaters(std::string_view s) {
   for (std::string_view word : {"range", "template", "block"}) {
     for (std::size_t i = s.find(word); i != std::string_view::npos; i = s.find(word, i + 1)) ++n;
   }
-  return n > 8;
+  return n > 4;
 }
 
 }  // namespace
