@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 .PHONY: run test deps db build-release build-dev unit-tests fuzz tsan bench clean
 
 # Fuzz targets and how long each runs in `make test`.
-FUZZERS := lib/html/html_fuzz lib/http/http_fuzz
+FUZZERS := lib/html/html_fuzz lib/http/http_fuzz lib/sanitize/sanitize_fuzz
 FUZZ_SECONDS ?= 30
 
 deps:
@@ -30,16 +30,20 @@ run: build-release db
 unit-tests: build-dev db
 	ctest --preset dev -j $(JOBS)
 
-# Each fuzzer runs for FUZZ_SECONDS from its stored corpus; a crash or a hang fails the run.
+# Each fuzzer runs for FUZZ_SECONDS from its corpus (and the seeds and dictionary beside its
+# source, when there are any); a crash, a leak or a hang fails the run.
 fuzz: deps
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS) --target $(notdir $(FUZZERS))
 	@for f in $(FUZZERS); do \
-	  corpus=build/fuzz/corpus/$$(basename $$f); mkdir -p $$corpus; \
+	  name=$$(basename $$f); src=$$(dirname $$f); \
+	  corpus=build/fuzz/corpus/$$name; mkdir -p $$corpus; \
+	  seeds=; [ -d $$src/fuzz_corpus ] && seeds=$$src/fuzz_corpus; \
+	  dict=; [ -f $$src/$$name.dict ] && dict=-dict=$$src/$$name.dict; \
 	  echo "fuzzing $$f for $(FUZZ_SECONDS) s"; \
-	  build/fuzz/$$f -use_value_profile=1 -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
-	    -artifact_prefix=build/fuzz/ $$corpus 2>build/fuzz/$$(basename $$f).log \
-	    || { tail -n 40 build/fuzz/$$(basename $$f).log; exit 1; }; \
+	  build/fuzz/$$f -use_value_profile=1 -max_total_time=$(FUZZ_SECONDS) -timeout=10 $$dict \
+	    -artifact_prefix=build/fuzz/ $$corpus $$seeds 2>build/fuzz/$$name.log \
+	    || { tail -n 40 build/fuzz/$$name.log; exit 1; }; \
 	done
 
 # The template engine renders one set from many threads at once: checked by ThreadSanitizer.

@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   postgresql postgresql-contrib
   curl python3 python3-selenium chromium chromium-driver
+  nginx iproute2 systemd wrk linux-perf valgrind
 )
 
 missing=()

@@ -80,9 +80,6 @@ class AbsentTemplateSet(unittest.TestCase):
                                                 "web/tpl/home.html"))
         self.assertEqual(server.stderr(), "")
 
-    # html::TemplateSet::ParseFiles takes a directory for an empty file: streaming a directory's
-    # rdbuf fails on the output stream only, so the input stream still looks good.
-    @unittest.expectedFailure
     def test_directory_named_like_a_template_cannot_be_read(self):
         files = {"web/tpl/home.html": PLAIN_TEMPLATES["home.html"], "web/tpl/sub.html": None}
         with Server(files) as server:

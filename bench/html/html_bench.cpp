@@ -1,6 +1,7 @@
 // The home page of 50 articles (4 KB of trusted markup and 100 bytes of escaped text each),
 // rendered by the engine and by hand-written code appending the same strings through the same
-// escapers.
+// escapers. Both reuse one output buffer, so that the kernel's page faults for a fresh 200 KB
+// allocation (which glibc serves by mmap) do not drown the difference being measured.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -53,8 +54,9 @@ void engine(benchmark::State& state) {
   }
   const html::Value data(
       html::Map{{"title", html::Value("Pocetna")}, {"articles", html::Value(std::move(list))}});
+  std::string out;
   for (auto _ : state) {
-    std::string out;
+    out.clear();
     if (!set->Render("home.html", data, out)) state.SkipWithError("render failed");
     benchmark::DoNotOptimize(out.data());
     state.SetBytesProcessed(state.bytes_processed() + static_cast<std::int64_t>(out.size()));
@@ -65,8 +67,9 @@ BENCHMARK(engine);
 void handWritten(benchmark::State& state) {
   const std::vector<Article> list = articles();
   const std::string title = "Pocetna";
+  std::string out;
   for (auto _ : state) {
-    std::string out;
+    out.clear();
     out += "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>";
     html::EscapeText(title, out);
     out += "</title></head><body><h1>";

@@ -1,4 +1,6 @@
 // Serves a fixed page at "/" for load tests: http_bench_server PORT THREADS PAGE_FILE
+#include "http/server.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -7,7 +9,6 @@
 
 #include "http/log.h"
 #include "http/router.h"
-#include "http/server.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {
@@ -19,14 +20,12 @@ int main(int argc, char** argv) {
 
   http::Router router;
   router.Handle("/", [&page](http::Request&) -> boost::asio::awaitable<http::Response> {
-    co_return http::Response{.status = 200,
-                             .headers = {{"Content-Type", "text/html; charset=utf-8"}},
-                             .body = page};
+    co_return http::Response{
+        .status = 200, .headers = {{"Content-Type", "text/html; charset=utf-8"}}, .body = page};
   });
-  http::Server server(
-      http::ServerOptions{.port = static_cast<std::uint16_t>(std::atoi(argv[1])),
-                          .threads = static_cast<unsigned>(std::atoi(argv[2]))},
-      router);
+  http::Server server(http::ServerOptions{.port = static_cast<std::uint16_t>(std::atoi(argv[1])),
+                                          .threads = static_cast<unsigned>(std::atoi(argv[2]))},
+                      router);
   if (auto served = server.Run(); !served) {
     http::LogLine(served.error().message);
     return 1;

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "sanitize/sanitize.h"
+
 namespace database {
 namespace {
 
@@ -53,21 +55,13 @@ std::vector<std::string> DayBounds(std::chrono::system_clock::time_point day) {
           LocalMidnight(local.tm_year, local.tm_mon, local.tm_mday + 1)};
 }
 
-std::string WithBreaks(std::string_view text) {
-  std::string markup;
-  markup.reserve(text.size());
-  for (const char c : text) {
-    if (c == '\n') {
-      markup += "<br>\n";
-    } else {
-      markup += c;
-    }
-  }
-  return markup;
-}
+// Article content comes from outside news sites: it is rebuilt from harmless markup before it
+// becomes trusted markup.
+using ContentSanitizer = html::Markup (*)(std::string_view);
 
 // One row of either statement, its display fields worked out at this moment.
-std::expected<model::DisplayArticle, Error> ReadArticle(const pg::Result& rows, int row) {
+std::expected<model::DisplayArticle, Error> ReadArticle(const pg::Result& rows, int row,
+                                                        ContentSanitizer sanitizeContent) {
   model::DisplayArticle article;
   std::optional<Error> failure;
   const auto take = [&failure](auto cell, auto& field) {
@@ -89,7 +83,7 @@ std::expected<model::DisplayArticle, Error> ReadArticle(const pg::Result& rows, 
   take(rows.Time(row, 6), createdAt);
   if (failure) return std::unexpected(std::move(*failure));
 
-  article.Content = html::Markup(std::move(content));
+  article.Content = sanitizeContent(content);
   article.CreatedAt = html::Time{.instant = createdAt.instant, .offset = createdAt.offset};
   article.FormatedCreatedAt = model::AgeLabel(
       article.CreatedAt,
@@ -111,7 +105,7 @@ asio::awaitable<std::expected<std::vector<model::DisplayArticle>, Error>> Articl
   std::vector<model::DisplayArticle> articles;
   articles.reserve(rows->Rows());
   for (int row = 0; row < rows->Rows(); ++row) {
-    auto article = ReadArticle(*rows, row);
+    auto article = ReadArticle(*rows, row, sanitize::ArticleContent);
     if (!article) co_return std::unexpected(std::move(article.error()));
     articles.push_back(std::move(*article));
   }
@@ -123,9 +117,8 @@ asio::awaitable<std::expected<model::DisplayArticle, Error>> ArticleByID(Handle&
   const auto rows = co_await handle.Execute(articleById, LookupParams(id, slug));
   if (!rows) co_return std::unexpected(rows.error());
   if (rows->Rows() == 0) co_return std::unexpected(Error{"sql: no rows in result set"});
-  auto article = ReadArticle(*rows, 0);
+  auto article = ReadArticle(*rows, 0, sanitize::ArticleContentWithBreaks);
   if (!article) co_return std::unexpected(std::move(article.error()));
-  article->Content = html::Markup(WithBreaks(article->Content.str()));
   co_return std::move(*article);
 }
 

@@ -14,12 +14,13 @@ namespace database {
 
 // The articles stored during the process's local calendar day of `day` (from its midnight,
 // inclusive, to the next midnight, exclusive) whose content is longer than 10 characters, newest
-// id first. A row that cannot be read fails the whole listing.
+// id first, their content rebuilt from harmless markup. A row that cannot be read fails the
+// whole listing.
 boost::asio::awaitable<std::expected<std::vector<model::DisplayArticle>, Error>> ArticlesForDay(
     Handle& handle, std::chrono::system_clock::time_point day);
 
-// The article with this id and slug, its line feeds turned into "<br>" breaks. Without such a row
-// the error is "sql: no rows in result set".
+// The article with this id and slug, its content rebuilt from harmless markup and its line feeds
+// turned into "<br>" breaks. Without such a row the error is "sql: no rows in result set".
 boost::asio::awaitable<std::expected<model::DisplayArticle, Error>> ArticleByID(
     Handle& handle, int64_t id, std::string_view slug);
 

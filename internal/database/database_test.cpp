@@ -149,7 +149,7 @@ TEST_F(Articles, ListingOrdersByIdAndSkipsShortContent) {
   ASSERT_TRUE(articles) << articles.error().message;
   EXPECT_THAT(Ids(*articles), ElementsAre(12, 10, 9));
 
-  // The listing passes the content through unchanged.
+  // Plain text passes through the listing unchanged.
   const DisplayArticle& first = articles->front();
   EXPECT_EQ(first.Title, "Naslov 12");
   EXPECT_EQ(first.Content.str(), "a\nb\r\nc\n\nd e");
@@ -224,6 +224,20 @@ TEST_F(Articles, LookupFindsAnyAgeAndLengthAndAddsBreaks) {
 
   Insert(8, "2001-01-01 00:00:00+00", "kratko");
   EXPECT_EQ(ById(8, "clanak-8")->Content.str(), "kratko");
+}
+
+// Stored content comes from outside sites: both reads rebuild it from harmless markup.
+TEST_F(Articles, ContentIsSanitizedByBothReads) {
+  CreateTable("timestamptz");
+  Insert(1, "2025-03-30 09:00:00+02",
+         "<p onclick=\"x()\">Vijest</p><script>alert(1)</script>\n<a href=\"javascript:x\">y</a>");
+  const auto listed = ForDay(Local(2025, 3, 30, 12));
+  ASSERT_TRUE(listed) << listed.error().message;
+  ASSERT_EQ(listed->size(), 1U);
+  EXPECT_EQ(listed->front().Content.str(), "<p>Vijest</p>\ny");
+  const auto article = ById(1, "clanak-1");
+  ASSERT_TRUE(article) << article.error().message;
+  EXPECT_EQ(article->Content.str(), "<p>Vijest</p><br>\ny");
 }
 
 TEST_F(Articles, LookupWithoutMatchingRowFails) {

@@ -11,7 +11,7 @@ namespace {
 constexpr int kMaxCallChain = 100;
 
 std::expected<PrintPlan, std::string> planFor(const Context& c) {
-  const AttrEncoding attr = c.delim == Delim::kNone           ? AttrEncoding::kNone
+  const AttrEncoding attr = c.delim == Delim::kNone            ? AttrEncoding::kNone
                             : c.delim == Delim::kSpaceOrTagEnd ? AttrEncoding::kUnquoted
                                                                : AttrEncoding::kQuoted;
   const auto plan = [&](Escaper e) { return PrintPlan{e, attr, false}; };
@@ -98,7 +98,10 @@ class Analyser {
     for (const auto& [name, def] : defs_) {
       auto r = instance(*def, Context{}, 0);
       if (!r) return std::unexpected(r.error());
-      if (!(r->second == Context{})) {
+      // A "<" that ends the page opens no tag.
+      const bool endsInText =
+          r->second == Context{} || r->second == Context{.state = State::kTagName};
+      if (!endsInText) {
         return fail(*def, def->line,
                     "template \"" + name + "\" ends in a non-text context: " + Describe(r->second));
       }
@@ -172,8 +175,8 @@ class Analyser {
                                      const Node& n, const char* what) {
     if (auto j = Join(a, b)) return *j;
     return fail(*inst.def, n.line,
-                std::string("{{") + what + "}} branches end in different contexts: " +
-                    Describe(a) + " and " + Describe(b));
+                std::string("{{") + what + "}} branches end in different contexts: " + Describe(a) +
+                    " and " + Describe(b));
   }
 
   std::expected<Context, Error> node(const Node& n, Context c, Instance& inst, Loop* loop) {
@@ -237,8 +240,8 @@ class Analyser {
       if (looped == start) break;
       if (pass == 1) {
         return fail(*inst.def, n.line,
-                    "{{range}} body does not end in the context it starts in: " +
-                        Describe(start) + " and " + Describe(looped));
+                    "{{range}} body does not end in the context it starts in: " + Describe(start) +
+                        " and " + Describe(looped));
       }
       auto j = join(start, looped, inst, n, "range");
       if (!j) return j;

@@ -45,8 +45,8 @@ struct PrintPlan {
 // One definition analysed for one starting context.
 struct Instance {
   const Definition* def = nullptr;
-  std::vector<PrintPlan> prints;         // by Node::slot of the print actions
-  std::vector<const Instance*> calls;    // by Node::slot of the template calls
+  std::vector<PrintPlan> prints;       // by Node::slot of the print actions
+  std::vector<const Instance*> calls;  // by Node::slot of the template calls
 };
 
 using Definitions = std::map<std::string, std::shared_ptr<const Definition>, std::less<>>;

@@ -11,7 +11,20 @@
 
 namespace html::detail {
 
-enum class Func : std::uint8_t { kAnd, kOr, kNot, kLen, kIndex, kEq, kNe, kLt, kLe, kGt, kGe, kPrint };
+enum class Func : std::uint8_t {
+  kAnd,
+  kOr,
+  kNot,
+  kLen,
+  kIndex,
+  kEq,
+  kNe,
+  kLt,
+  kLe,
+  kGt,
+  kGe,
+  kPrint
+};
 
 struct Pipeline;
 
@@ -37,7 +50,16 @@ struct Pipeline {
   std::vector<Command> cmds;
 };
 
-enum class NodeKind : std::uint8_t { kText, kPrint, kIf, kRange, kWith, kTemplate, kBreak, kContinue };
+enum class NodeKind : std::uint8_t {
+  kText,
+  kPrint,
+  kIf,
+  kRange,
+  kWith,
+  kTemplate,
+  kBreak,
+  kContinue
+};
 
 struct Node {
   NodeKind kind = NodeKind::kText;

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <compare>
-#include <optional>
 
 namespace html::detail {
 namespace {
@@ -25,7 +24,7 @@ bool isNumber(const Value& v) {
   return v.kind() == Value::Kind::kInt || v.kind() == Value::Kind::kFloat;
 }
 
-// Orders two values of comparable kinds; nullopt when they cannot be ordered at all.
+// Orders two values of comparable kinds; an error when they cannot be ordered at all.
 std::expected<std::partial_ordering, std::string> compare(const Value& a, const Value& b) {
   using K = Value::Kind;
   if (a.kind() == K::kInt && b.kind() == K::kInt) return a.AsInt() <=> b.AsInt();
@@ -69,15 +68,16 @@ std::expected<Value, std::string> index(std::span<const Value> args) {
           return std::unexpected("cannot index " + kindName(item) + " with " + kindName(key));
         }
         const std::int64_t i = key.AsInt();
-        const std::size_t size = item.kind() == Value::Kind::kList ? item.AsList().size()
-                                                                   : item.AsText().size();
+        const std::size_t size =
+            item.kind() == Value::Kind::kList ? item.AsList().size() : item.AsText().size();
         if (i < 0 || static_cast<std::uint64_t>(i) >= size) {
           return std::unexpected("index out of range: " + std::to_string(i));
         }
         const auto at = static_cast<std::size_t>(i);
-        item = item.kind() == Value::Kind::kList
-                   ? item.AsList()[at]
-                   : Value(static_cast<std::int64_t>(static_cast<unsigned char>(item.AsText()[at])));
+        item =
+            item.kind() == Value::Kind::kList
+                ? item.AsList()[at]
+                : Value(static_cast<std::int64_t>(static_cast<unsigned char>(item.AsText()[at])));
         break;
       }
       case Value::Kind::kMap: {

@@ -46,9 +46,9 @@ AttrKind attrKindOf(std::string_view rawName) {
   if (name == "style") return AttrKind::kStyle;
   if (name == "srcset") return AttrKind::kSrcset;
   static constexpr std::array<std::string_view, 17> kUrlAttrs = {
-      "action",   "archive", "background", "cite",    "classid", "codebase",
-      "data",     "formaction", "href",    "icon",    "longdesc", "manifest",
-      "poster",   "profile", "src",        "usemap",  "ping"};
+      "action", "archive",    "background", "cite",   "classid",  "codebase",
+      "data",   "formaction", "href",       "icon",   "longdesc", "manifest",
+      "poster", "profile",    "src",        "usemap", "ping"};
   for (std::string_view u : kUrlAttrs) {
     if (name == u) return AttrKind::kUrl;
   }
@@ -135,8 +135,8 @@ Step tTag(Context c, std::string_view s) {
     const char ch = s[j];
     if (isSpace(ch) || ch == '=' || ch == '>' || ch == '/') break;
     if (ch == '"' || ch == '\'' || ch == '<') {
-      return std::unexpected("'" + std::string(1, ch) + "' in attribute name: " +
-                             std::string(s.substr(i, 32)));
+      return std::unexpected("'" + std::string(1, ch) +
+                             "' in attribute name: " + std::string(s.substr(i, 32)));
     }
   }
   if (j == i) {
@@ -218,8 +218,24 @@ JsCtx nextJsCtx(std::string_view s, JsCtx preceding) {
     }
     case '.':
       return (n != 1 && isDigit(s[n - 2])) ? JsCtx::kDivOp : JsCtx::kRegexp;
-    case ',': case '<': case '>': case '=': case '*': case '%': case '&': case '|': case '^':
-    case '?': case '!': case '~': case '(': case '[': case ':': case ';': case '{': case '}':
+    case ',':
+    case '<':
+    case '>':
+    case '=':
+    case '*':
+    case '%':
+    case '&':
+    case '|':
+    case '^':
+    case '?':
+    case '!':
+    case '~':
+    case '(':
+    case '[':
+    case ':':
+    case ';':
+    case '{':
+    case '}':
       return JsCtx::kRegexp;
     default:
       break;
@@ -227,8 +243,8 @@ JsCtx nextJsCtx(std::string_view s, JsCtx preceding) {
   std::size_t j = n;
   while (j > 0 && isJsIdentPart(s[j - 1])) --j;
   static constexpr std::array<std::string_view, 13> kRegexpPrecederKeywords = {
-      "break", "case",   "continue", "delete", "do",     "else", "finally",
-      "in",    "instanceof", "return", "throw", "try", "typeof"};
+      "break", "case",       "continue", "delete", "do",  "else",  "finally",
+      "in",    "instanceof", "return",   "throw",  "try", "typeof"};
   const std::string_view word = s.substr(j);
   for (std::string_view k : kRegexpPrecederKeywords) {
     if (word == k) return JsCtx::kRegexp;
@@ -253,7 +269,8 @@ Step tJs(Context c, std::string_view s) {
       break;
     case '`':
       if (c.inTmplExpr) {
-        return std::unexpected(std::string("nested JavaScript template literals are not supported"));
+        return std::unexpected(
+            std::string("nested JavaScript template literals are not supported"));
       }
       c.state = State::kJsTmplLit;
       break;
@@ -561,7 +578,9 @@ std::string decodeEntities(std::string_view s) {
       bool ok = ref.size() > (hex ? 2U : 1U);
       for (std::size_t k = hex ? 2 : 1; k < ref.size() && ok; ++k) {
         const char ch = lower(ref[k]);
-        const int digit = isDigit(ch) ? ch - '0' : (hex && ch >= 'a' && ch <= 'f') ? ch - 'a' + 10 : -1;
+        const int digit = isDigit(ch)                       ? ch - '0'
+                          : (hex && ch >= 'a' && ch <= 'f') ? ch - 'a' + 10
+                                                            : -1;
         ok = digit >= 0 && v < 0x110000;
         v = v * (hex ? 16 : 10) + static_cast<unsigned long>(digit);
       }
@@ -679,13 +698,32 @@ std::optional<Context> Join(const Context& a, const Context& b) {
 }
 
 std::string Describe(const Context& c) {
-  static constexpr std::array<std::string_view, 26> kStates = {
-      "text",          "RCDATA",        "tag name",       "tag",
-      "attribute name", "after attribute name", "before attribute value", "attribute value",
-      "URL",           "srcset",        "JavaScript",     "JavaScript string",
-      "JavaScript string", "JavaScript template literal", "JavaScript regexp",
-      "JavaScript comment", "JavaScript comment", "CSS", "CSS string", "CSS string",
-      "CSS url", "CSS url", "CSS url", "CSS comment", "CSS comment", "HTML comment"};
+  static constexpr std::array<std::string_view, 26> kStates = {"text",
+                                                               "RCDATA",
+                                                               "tag name",
+                                                               "tag",
+                                                               "attribute name",
+                                                               "after attribute name",
+                                                               "before attribute value",
+                                                               "attribute value",
+                                                               "URL",
+                                                               "srcset",
+                                                               "JavaScript",
+                                                               "JavaScript string",
+                                                               "JavaScript string",
+                                                               "JavaScript template literal",
+                                                               "JavaScript regexp",
+                                                               "JavaScript comment",
+                                                               "JavaScript comment",
+                                                               "CSS",
+                                                               "CSS string",
+                                                               "CSS string",
+                                                               "CSS url",
+                                                               "CSS url",
+                                                               "CSS url",
+                                                               "CSS comment",
+                                                               "CSS comment",
+                                                               "HTML comment"};
   std::string d(kStates[static_cast<std::size_t>(c.state)]);
   if (c.element != Element::kNone) {
     d += " in <";

@@ -14,13 +14,13 @@ namespace html::detail {
 
 enum class State : std::uint8_t {
   kText,
-  kRcdata,      // title and textarea content
-  kTagName,     // right after "<" or "</"
-  kTag,         // inside a tag, between attributes
-  kAttrName,    // inside an attribute name
-  kAfterName,   // after an attribute name, before "="
-  kBeforeValue, // after "=", before the value
-  kAttr,        // a value of an attribute without further structure
+  kRcdata,       // title and textarea content
+  kTagName,      // right after "<" or "</"
+  kTag,          // inside a tag, between attributes
+  kAttrName,     // inside an attribute name
+  kAfterName,    // after an attribute name, before "="
+  kBeforeValue,  // after "=", before the value
+  kAttr,         // a value of an attribute without further structure
   kUrl,
   kSrcset,
   kJs,

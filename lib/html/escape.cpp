@@ -83,8 +83,21 @@ bool isUnreserved(unsigned char c) {
 bool isKeptInUrl(unsigned char c) {
   if (isUnreserved(c)) return true;
   switch (c) {
-    case ':': case '/': case '?': case '#': case '[': case ']': case '@':  // gen-delims
-    case '!': case '$': case '&': case '*': case '+': case ',': case ';': case '=':
+    case ':':
+    case '/':
+    case '?':
+    case '#':
+    case '[':
+    case ']':
+    case '@':  // gen-delims
+    case '!':
+    case '$':
+    case '&':
+    case '*':
+    case '+':
+    case ',':
+    case ';':
+    case '=':
     case '%':
       return true;
     default:
@@ -151,12 +164,30 @@ enum class JsMode { kJson, kString, kTemplate, kRegexp };
 bool jsNeedsEscape(unsigned char c, JsMode mode) {
   if (c < 0x20 || c == 0x7F) return true;
   switch (c) {
-    case '<': case '>': case '&': case '\'': case '"': case '\\':
+    case '<':
+    case '>':
+    case '&':
+    case '\'':
+    case '"':
+    case '\\':
       return true;
-    case '`': case '$':
+    case '`':
+    case '$':
       return mode == JsMode::kTemplate || mode == JsMode::kRegexp;
-    case '/': case '.': case '*': case '+': case '?': case '^': case '(': case ')': case '[':
-    case ']': case '{': case '}': case '|': case '-':
+    case '/':
+    case '.':
+    case '*':
+    case '+':
+    case '?':
+    case '^':
+    case '(':
+    case ')':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+    case '|':
+    case '-':
       return mode == JsMode::kRegexp;
     default:
       return false;

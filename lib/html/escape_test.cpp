@@ -1,10 +1,11 @@
 // Each case: a small template, a hostile value printed by it, and the exact page.
+#include "html/escape.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "html/escape.h"
 #include "html/test_util.h"
 
 namespace html {
@@ -27,11 +28,13 @@ void expectAll(const std::vector<Case>& cases) {
 const std::string kBreakOut = "\"><script>alert(1)</script>";
 const std::string kAttrBreak = "' onmouseover='x";
 
-TEST(Escape, Text) {
+TEST(HtmlEscape, Text) {
   expectAll({
       {"<p>{{.}}</p>", kBreakOut, "<p>&#34;&gt;&lt;script&gt;alert(1)&lt;/script&gt;</p>"},
       {"<p>{{.}}</p>", kAttrBreak, "<p>&#39; onmouseover=&#39;x</p>"},
-      {"<p>{{.}}</p>", std::string("a\0b", 3), "<p>a\xEF\xBF\xBD" "b</p>"},
+      {"<p>{{.}}</p>", std::string("a\0b", 3),
+       "<p>a\xEF\xBF\xBD"
+       "b</p>"},
       {"<p>{{.}}</p>", "a\xFF\xC3(b", "<p>a\xEF\xBF\xBD\xEF\xBF\xBD(b</p>"},
       {"<p>{{.}}</p>", "čćžšđ &amp;", "<p>čćžšđ &amp;amp;</p>"},
       {"<p>{{.}}</p>", Markup("<b>bold</b>"), "<p><b>bold</b></p>"},
@@ -39,10 +42,11 @@ TEST(Escape, Text) {
       {"<p>{{.}}</p>", Value(), "<p></p>"},
       {"<!-- c -->{{.}}", "<x>", "<!-- c -->&lt;x&gt;"},
       {"a < b {{.}}", "<", "a < b &lt;"},
+      {"{{.}} <", "<", "&lt; <"},
   });
 }
 
-TEST(Escape, Rcdata) {
+TEST(HtmlEscape, Rcdata) {
   expectAll({
       {"<title>{{.}}</title>", "</title><script>", "<title>&lt;/title&gt;&lt;script&gt;</title>"},
       {"<textarea>{{.}}</textarea>", Markup("<b>x</b>"),
@@ -51,7 +55,7 @@ TEST(Escape, Rcdata) {
   });
 }
 
-TEST(Escape, AttributeValues) {
+TEST(HtmlEscape, AttributeValues) {
   expectAll({
       {"<a title=\"{{.}}\">", kBreakOut,
        "<a title=\"&#34;&gt;&lt;script&gt;alert(1)&lt;/script&gt;\">"},
@@ -64,7 +68,7 @@ TEST(Escape, AttributeValues) {
   });
 }
 
-TEST(Escape, Urls) {
+TEST(HtmlEscape, Urls) {
   expectAll({
       {"<a href=\"{{.}}\">", "javascript:alert(1)", "<a href=\"about:invalid#unsafe\">"},
       {"<a href=\"{{.}}\">", "JaVaScRiPt:alert(1)", "<a href=\"about:invalid#unsafe\">"},
@@ -72,7 +76,8 @@ TEST(Escape, Urls) {
       {"<a href=\"{{.}}\">", "java\tscript:alert(1)", "<a href=\"about:invalid#unsafe\">"},
       {"<a href=\"{{.}}\">", "&#106;avascript:alert(1)",
        "<a href=\"&amp;#106;avascript:alert%281%29\">"},
-      {"<a href=\"{{.}}\">", "javascript&#58;alert(1)", "<a href=\"javascript&amp;#58;alert%281%29\">"},
+      {"<a href=\"{{.}}\">", "javascript&#58;alert(1)",
+       "<a href=\"javascript&amp;#58;alert%281%29\">"},
       {"<a href=\"{{.}}\">", "data:text/html,<script>", "<a href=\"about:invalid#unsafe\">"},
       {"<a href=\"{{.}}\">", "vbscript:x", "<a href=\"about:invalid#unsafe\">"},
       {"<a href=\"{{.}}\">", "HTTPS://example.com/a b?x=\"1\"",
@@ -82,7 +87,8 @@ TEST(Escape, Urls) {
       {"<a href={{.}}>", "javascript:x", "<a href=\"about:invalid#unsafe\">"},
       {"<a href=\"{{.}}\">", kBreakOut, "<a href=\"%22%3E%3Cscript%3Ealert%281%29%3C/script%3E\">"},
       {"<a href=\"/x/{{.}}\">", "javascript:alert(1)", "<a href=\"/x/javascript:alert%281%29\">"},
-      {"<a href=\"{{.}}{{.}}\">", ":alert(1)", "<a href=\"about:invalid#unsafeabout:invalid#unsafe\">"},
+      {"<a href=\"{{.}}{{.}}\">", ":alert(1)",
+       "<a href=\"about:invalid#unsafeabout:invalid#unsafe\">"},
       {"<a href=\"/s?q={{.}}\">", "a&b=c d#e", "<a href=\"/s?q=a%26b%3Dc%20d%23e\">"},
       {"<a href=\"/s#{{.}}\">", "x\"><script>", "<a href=\"/s#x%22%3E%3Cscript%3E\">"},
       {"<img src=\"{{.}}\">", Markup("javascript:x"), "<img src=\"about:invalid#unsafe\">"},
@@ -92,21 +98,25 @@ TEST(Escape, Urls) {
   });
 }
 
-TEST(Escape, Srcset) {
+TEST(HtmlEscape, Srcset) {
   expectAll({
       {"<img srcset=\"{{.}}\">", "/a.png 1x, javascript:alert(1) 2x",
        "<img srcset=\"/a.png 1x, about:invalid#unsafe 2x\">"},
       {"<img srcset=\"{{.}}\">", "/a.png 100w, /b.png onerror=x",
        "<img srcset=\"/a.png 100w, about:invalid#unsafe\">"},
-      {"<img srcset=\"/i/{{.}} 2x\">", "a b,javascript:x", "<img srcset=\"/i/about:invalid#unsafe, about:invalid#unsafe 2x\">"},
+      {"<img srcset=\"/i/{{.}} 2x\">", "a b,javascript:x",
+       "<img srcset=\"/i/about:invalid#unsafe, about:invalid#unsafe 2x\">"},
   });
 }
 
-TEST(Escape, Script) {
+TEST(HtmlEscape, Script) {
   expectAll({
       {"<script>var x = {{.}};</script>", "</script><script>alert(1)</script>",
-       "<script>var x = \"\\u003c/script\\u003e\\u003cscript\\u003ealert(1)\\u003c/script\\u003e\";</script>"},
-      {"<script>var x = {{.}};</script>", "a\xE2\x80\xA8" "b'\"\\",
+       "<script>var x = "
+       "\"\\u003c/script\\u003e\\u003cscript\\u003ealert(1)\\u003c/script\\u003e\";</script>"},
+      {"<script>var x = {{.}};</script>",
+       "a\xE2\x80\xA8"
+       "b'\"\\",
        "<script>var x = \"a\\u2028b\\u0027\\\"\\\\\";</script>"},
       {"<script>var x = '{{.}}';</script>", "';alert(1)//\xE2\x80\xA9",
        "<script>var x = '\\u0027;alert(1)//\\u2029';</script>"},
@@ -121,7 +131,8 @@ TEST(Escape, Script) {
        Value(List{Value(true), Value(1.5), Value(), Value(Map{{"k", Value("<")}})}),
        "<script>var v = [ true , 1.5 , null ,{\"k\":\"\\u003c\"}];</script>"},
       {"<script>var a = 1 / {{.}};</script>", "x", "<script>var a = 1 / \"x\";</script>"},
-      {"<script>var s = `a ${ {{.}} } b`;</script>", "`", "<script>var s = `a ${ \"`\" } b`;</script>"},
+      {"<script>var s = `a ${ {{.}} } b`;</script>", "`",
+       "<script>var s = `a ${ \"`\" } b`;</script>"},
       {"<button onclick=\"f({{.}})\">", kAttrBreak,
        "<button onclick=\"f(&#34;\\u0027 onmouseover=\\u0027x&#34;)\">"},
       {"<button onclick=\"f('{{.}}')\">", "');alert(1);('",
@@ -133,7 +144,7 @@ TEST(Escape, Script) {
   });
 }
 
-TEST(Escape, Style) {
+TEST(HtmlEscape, Style) {
   expectAll({
       {"<style>p { color: {{.}} }</style>", "red", "<style>p { color: red }</style>"},
       {"<style>p { color: {{.}} }</style>", "</style><script>alert(1)</script>",
@@ -151,7 +162,7 @@ TEST(Escape, Style) {
   });
 }
 
-TEST(Escape, Errors) {
+TEST(HtmlEscape, Errors) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"<!-- {{.}} -->", "t.html:1: action inside a comment"},
       {"<script>/* {{.}} */</script>", "t.html:1: action inside a comment"},
@@ -160,7 +171,8 @@ TEST(Escape, Errors) {
       {"<a on{{.}}=x>", "t.html:1: action in a tag or attribute name"},
       {"<a href", "t.html:1: template \"t.html\" ends in a non-text context"},
       {"<a href=\"x", "t.html:1: template \"t.html\" ends in a non-text context"},
-      {"<p>\n{{if .}}<a href=\"{{else}}<b>{{end}}", "t.html:2: {{if}} branches end in different contexts"},
+      {"<p>\n{{if .}}<a href=\"{{else}}<b>{{end}}",
+       "t.html:2: {{if}} branches end in different contexts"},
       {"<a href=\"{{range .}}x{{.}}{{end}}\">", "t.html:1: action in an ambiguous URL context"},
       {"<script>{{if .}}a{{end}}/x/</script>", "t.html:1: '/' could start a division"},
       {"<a title=x=y>", "t.html:1: '=' in unquoted attribute value"},
@@ -171,7 +183,7 @@ TEST(Escape, Errors) {
   }
 }
 
-TEST(Escape, BranchesThatAgree) {
+TEST(HtmlEscape, BranchesThatAgree) {
   expectAll({
       {"<input {{if .}}checked{{end}}>", true, "<input checked>"},
       {"<a href=\"{{if .}}/a{{else}}/b{{end}}?q={{.}}\">", "x y", "<a href=\"/a?q=x%20y\">"},
@@ -179,7 +191,7 @@ TEST(Escape, BranchesThatAgree) {
   });
 }
 
-TEST(Escape, TemplateCallsTakeTheCallersContext) {
+TEST(HtmlEscape, TemplateCallsTakeTheCallersContext) {
   const SourceFile file{"t.html",
                         "{{define \"v\"}}{{.}}{{end}}"
                         "<p>{{template \"v\" .}}</p><a href=\"{{template \"v\" .}}\">"
@@ -193,7 +205,7 @@ TEST(Escape, TemplateCallsTakeTheCallersContext) {
             "<script>x = \"javascript:\\u003cx\\u003e\"</script>");
 }
 
-TEST(Escape, EscapersDirectly) {
+TEST(HtmlEscape, EscapersDirectly) {
   std::string out;
   EscapeText("<&>\"'", out);
   EXPECT_EQ(out, "&lt;&amp;&gt;&#34;&#39;");

@@ -31,9 +31,7 @@ class Executor {
     Value value;
   };
 
-  Flow fail(const Node& n, const std::string& message) {
-    return failAt(n.line, message);
-  }
+  Flow fail(const Node& n, const std::string& message) { return failAt(n.line, message); }
   Flow failAt(int line, const std::string& message) {
     error_.message = def_->path + ":" + std::to_string(line) + ": " + message;
     return Flow::kFail;
@@ -77,9 +75,11 @@ class Executor {
         out_ += n.text;
         return Flow::kNext;
       case NodeKind::kPrint: {
-        Value v;
-        if (!pipeline(n.pipe, dot, v, true)) return Flow::kFail;
-        if (n.slot >= 0) write(inst_->prints[static_cast<std::size_t>(n.slot)], v);
+        Value scratch;
+        if (n.slot < 0) return pipeline(n.pipe, dot, scratch, true) ? Flow::kNext : Flow::kFail;
+        const Value* v = evaluate(n.pipe, dot, scratch);
+        if (v == nullptr) return Flow::kFail;
+        write(inst_->prints[static_cast<std::size_t>(n.slot)], *v);
         return Flow::kNext;
       }
       case NodeKind::kIf:
@@ -125,8 +125,10 @@ class Executor {
   }
 
   Flow range(const Node& n, const Value& dot) {
-    Value v;
-    if (!pipeline(n.pipe, dot, v, false)) return Flow::kFail;
+    Value scratch;
+    const Value* found = evaluate(n.pipe, dot, scratch);
+    if (found == nullptr) return Flow::kFail;
+    const Value v = *found;  // a copy: the loop's variables may move the one it points to
     const std::size_t scope = vars_.size();
     for (const std::string& name : n.pipe.decl) vars_.push_back(Var{&name, Value()});
     Flow flow = Flow::kNext;
@@ -227,9 +229,30 @@ class Executor {
     return true;
   }
 
+  // The value of a pipeline without declarations, found in place when it is a plain lookup
+  // (the common {{.Field}}), else computed into `scratch`; nullptr on failure.
+  const Value* evaluate(const Pipeline& p, const Value& dot, Value& scratch) {
+    if (p.decl.empty() && p.cmds.size() == 1 && p.cmds[0].args.size() == 1) {
+      return lookup(p.cmds[0].args[0], dot, scratch, p.line);
+    }
+    return pipeline(p, dot, scratch, false) ? &scratch : nullptr;
+  }
+
   bool operand(const Operand& op, const Value& dot, Value& result, int line) {
-    const Value* base = &dot;
     Value computed;
+    const Value* v = lookup(op, dot, computed, line);
+    if (v == nullptr) return false;
+    if (v == &computed) {
+      result = std::move(computed);
+    } else {
+      result = *v;
+    }
+    return true;
+  }
+
+  // The operand's value: in place where it already exists, else computed into `computed`.
+  const Value* lookup(const Operand& op, const Value& dot, Value& computed, int line) {
+    const Value* base = &dot;
     switch (op.kind) {
       case Operand::Kind::kDot:
         break;
@@ -237,18 +260,18 @@ class Executor {
         base = lookupVar(op.variable);
         if (base == nullptr) {
           failAt(line, "undefined variable \"" + op.variable + "\"");
-          return false;
+          return nullptr;
         }
         break;
       case Operand::Kind::kConst:
         base = &op.constant;
         break;
       case Operand::Kind::kPipe:
-        if (!pipeline(*op.pipe, dot, computed, false)) return false;
+        if (!pipeline(*op.pipe, dot, computed, false)) return nullptr;
         base = &computed;
         break;
       case Operand::Kind::kFunc:
-        if (!command(Command{{op}}, dot, nullptr, computed, line)) return false;
+        if (!command(Command{{op}}, dot, nullptr, computed, line)) return nullptr;
         base = &computed;
         break;
     }
@@ -264,7 +287,7 @@ class Executor {
           const Value* field = base->AsRecord().Find(name);
           if (field == nullptr) {
             failAt(line, "can't evaluate field " + name + " in record");
-            return false;
+            return nullptr;
           }
           base = field;
           break;
@@ -273,11 +296,10 @@ class Executor {
           break;  // a missing key yields nil all the way down
         default:
           failAt(line, "can't evaluate field " + name + " in " + Printed(*base));
-          return false;
+          return nullptr;
       }
     }
-    if (base != &result) result = *base;
-    return true;
+    return base;
   }
 
   // The text form of a value for escapers that work on text.

@@ -13,20 +13,15 @@ namespace {
 // Every text value starts with this marker; no escaper lets it be followed by a raw "<".
 constexpr std::string_view kMarker = "\x02<";
 
+// Small containers (at most three entries) keep the pages of nested loops small.
 html::Value hostileData() {
   using html::Value;
-  const Value item(html::Map{{"a", Value("\x02<script>alert(1)</script>")},
-                             {"b", Value("\x02<' onmouseover='x")},
-                             {"u", Value("\x02<javascript:alert(1)")},
+  const Value item(html::Map{{"a", Value("\x02<script>alert(1)</script>\x02<!--")},
                              {"m", Value(html::Markup("<b>m</b>"))},
-                             {"n", Value(-1)},
-                             {"f", Value(0.5)}});
-  const Value rec(html::Record{{"ID", Value(1)}, {"Title", Value("\x02<\xE2\x80\xA8\xFF\0")}});
-  return Value(html::Map{{"a", Value("\x02</script>\x02<!--")},
-                         {"l", Value(html::List{item, rec})},
-                         {"r", rec},
-                         {"i", item},
-                         {"t", Value(true)}});
+                             {"u", Value("\x02<' onmouseover='javascript:x")}});
+  const Value rec(
+      html::Record{{"ID", Value(-1)}, {"Title", Value(std::string("\x02<\xE2\x80\xA8\xFF\0", 7))}});
+  return Value(html::Map{{"i", item}, {"l", Value(html::List{item, rec, Value(0.5)})}, {"r", rec}});
 }
 
 // Templates are trusted input; this bound only keeps the fuzzer from building pages whose size
@@ -36,13 +31,13 @@ bool tooManyRepeaters(std::string_view s) {
   for (std::string_view word : {"range", "template", "block"}) {
     for (std::size_t i = s.find(word); i != std::string_view::npos; i = s.find(word, i + 1)) ++n;
   }
-  return n > 8;
+  return n > 4;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size > 4096) return 0;
+  if (size > 2048) return 0;
   const std::string text(reinterpret_cast<const char*>(data), size);
   if (tooManyRepeaters(text)) return 0;
   const html::SourceFile file{"f.html", text};

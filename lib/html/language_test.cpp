@@ -33,7 +33,7 @@ struct Case {
   std::string want;
 };
 
-TEST(Language, Features) {
+TEST(HtmlLanguage, Features) {
   const std::vector<Case> cases = {
       // if / else if / else and truth
       {"{{if .n}}yes{{else}}no{{end}}", "yes"},
@@ -69,7 +69,8 @@ TEST(Language, Features) {
       {"{{len .title}} {{len .map}} {{len .rec}}", "7 3 2"},
       {"{{print 1 2 \"a\" \"b\" true}}", "1 2abtrue"},
       // printing values
-      {"{{.f}} {{1e21}} {{0.000001}} {{-7}} {{0x1F}} {{'a'}} {{true}}", "2.5 1e+21 1e-06 -7 31 97 true"},
+      {"{{.f}} {{1e6}} {{123456.5}} {{0.0001}} {{0.00001}} {{-7}} {{0x1F}} {{'a'}} {{true}}",
+       "2.5 1e+06 123456.5 0.0001 1e-05 -7 31 97 true"},
       {"{{.t}}", "2024-03-10 00:30:00 +0100"},
       {"{{.list}} {{.rec}}", "[a b c] {7 x&lt;y}"},
       // literals, comments and trim markers
@@ -85,7 +86,7 @@ TEST(Language, Features) {
   for (const Case& c : cases) EXPECT_EQ(RenderOne(c.tpl, pageData()), c.want) << c.tpl;
 }
 
-TEST(Language, ParseErrorsNameFileAndLine) {
+TEST(HtmlLanguage, ParseErrorsNameFileAndLine) {
   const std::vector<Case> cases = {
       {"a\n{{if .x}}", "t.html:2: unexpected EOF in {{if}} of line 2"},
       {"{{end}}", "t.html:1: unexpected {{end}}"},
@@ -108,7 +109,7 @@ TEST(Language, ParseErrorsNameFileAndLine) {
   }
 }
 
-TEST(Language, ExecutionErrorsNameFileAndLine) {
+TEST(HtmlLanguage, ExecutionErrorsNameFileAndLine) {
   const std::vector<Case> cases = {
       {"\n{{.rec.Nope}}", "ERROR t.html:2: can't evaluate field Nope in record"},
       {"{{.n.x}}", "ERROR t.html:1: can't evaluate field x in 3"},
@@ -121,14 +122,16 @@ TEST(Language, ExecutionErrorsNameFileAndLine) {
   for (const Case& c : cases) EXPECT_EQ(RenderOne(c.tpl, pageData()), c.want) << c.tpl;
 }
 
-TEST(Language, RunawayRecursionIsAnError) {
-  const std::string got = RenderOne("{{define \"r\"}}{{template \"r\" .}}{{end}}{{template \"r\"}}");
+TEST(HtmlLanguage, RunawayRecursionIsAnError) {
+  const std::string got =
+      RenderOne("{{define \"r\"}}{{template \"r\" .}}{{end}}{{template \"r\"}}");
   EXPECT_EQ(got, "ERROR t.html:1: template calls nested too deeply");
 }
 
-TEST(Language, RecursionOverData) {
-  const Value tree(Map{{"name", Value("a")},
-                       {"kids", Value(List{Value(Map{{"name", Value("b")}, {"kids", Value(List{})}})})}});
+TEST(HtmlLanguage, RecursionOverData) {
+  const Value tree(
+      Map{{"name", Value("a")},
+          {"kids", Value(List{Value(Map{{"name", Value("b")}, {"kids", Value(List{})}})})}});
   EXPECT_EQ(RenderOne("{{define \"n\"}}<li>{{.name}}<ul>{{range .kids}}{{template \"n\" .}}{{end}}"
                       "</ul></li>{{end}}{{template \"n\" .}}",
                       tree),

@@ -204,7 +204,8 @@ class ActionLexer {
     std::uint64_t magnitude = 0;
     auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude, base);
     if (ec == std::errc() && ptr == digits.data() + digits.size() && !digits.empty()) {
-      const std::uint64_t limit = negative ? (std::uint64_t{1} << 63) : (std::uint64_t{1} << 63) - 1;
+      const std::uint64_t limit =
+          negative ? (std::uint64_t{1} << 63) : (std::uint64_t{1} << 63) - 1;
       if (magnitude > limit) return fail("integer out of range: " + std::string(literal));
       t.value = Value(negative ? static_cast<std::int64_t>(0 - magnitude)
                                : static_cast<std::int64_t>(magnitude));
@@ -212,8 +213,8 @@ class ActionLexer {
     }
     if (base == 10) {
       double d = 0;
-      auto [dptr, dec] = std::from_chars(text.data() + (text[0] == '+' ? 1 : 0),
-                                         text.data() + text.size(), d);
+      auto [dptr, dec] =
+          std::from_chars(text.data() + (text[0] == '+' ? 1 : 0), text.data() + text.size(), d);
       if (dec == std::errc() && dptr == text.data() + text.size()) {
         t.value = Value(d);
         return t;
@@ -228,15 +229,32 @@ class ActionLexer {
     if (pos_ >= s_.size()) return fail("unterminated quoted string");
     const char c = s_[pos_++];
     switch (c) {
-      case 'a': out += '\a'; return {};
-      case 'b': out += '\b'; return {};
-      case 'f': out += '\f'; return {};
-      case 'n': out += '\n'; return {};
-      case 'r': out += '\r'; return {};
-      case 't': out += '\t'; return {};
-      case 'v': out += '\v'; return {};
-      case '\\': out += '\\'; return {};
-      default: break;
+      case 'a':
+        out += '\a';
+        return {};
+      case 'b':
+        out += '\b';
+        return {};
+      case 'f':
+        out += '\f';
+        return {};
+      case 'n':
+        out += '\n';
+        return {};
+      case 'r':
+        out += '\r';
+        return {};
+      case 't':
+        out += '\t';
+        return {};
+      case 'v':
+        out += '\v';
+        return {};
+      case '\\':
+        out += '\\';
+        return {};
+      default:
+        break;
     }
     if (c == quote) {
       out += c;

@@ -63,8 +63,8 @@ class FileParser {
     if (!term) return std::unexpected(term.error());
     if (term->kind != Term::kEof) return fail(term->line, "unexpected " + term->what);
     own->blank = isBlank(own->body);
-    const bool definedHere = std::ranges::any_of(
-        defs_, [&](const auto& d) { return d->name == own->name; });
+    const bool definedHere =
+        std::ranges::any_of(defs_, [&](const auto& d) { return d->name == own->name; });
     if (definedHere && !own->blank) {
       return fail(1, "template \"" + own->name + "\" defined twice in this file");
     }
@@ -151,7 +151,8 @@ class FileParser {
       const Token& first = tokens[0];
       const std::string keyword = first.type == Token::Type::kIdent ? first.text : "";
       if (keyword == "end" || keyword == "else") {
-        if (keyword == "end" && tokens.size() > 1) return fail(item.line, "unexpected tokens after end");
+        if (keyword == "end" && tokens.size() > 1)
+          return fail(item.line, "unexpected tokens after end");
         vars_.resize(scope);
         return Term{keyword == "end" ? Term::kEnd : Term::kElse, item.line, "{{" + keyword + "}}",
                     std::vector<Token>(tokens.begin() + 1, tokens.end())};
@@ -185,8 +186,10 @@ class FileParser {
       if (!r) return std::unexpected(r.error());
     }
     vars_.resize(scope);
-    return Term{Term::kEof, text_.empty() ? 1 : static_cast<int>(std::ranges::count(text_, '\n')) + 1,
-                "EOF", {}};
+    return Term{Term::kEof,
+                text_.empty() ? 1 : static_cast<int>(std::ranges::count(text_, '\n')) + 1,
+                "EOF",
+                {}};
   }
 
   std::expected<void, Error> enter(int line) {
@@ -199,7 +202,9 @@ class FileParser {
                                           Tokens tokens, int line) {
     if (auto r = enter(line); !r) return r;
     Node n;
-    n.kind = keyword == "if" ? NodeKind::kIf : keyword == "with" ? NodeKind::kWith : NodeKind::kRange;
+    n.kind = keyword == "if"     ? NodeKind::kIf
+             : keyword == "with" ? NodeKind::kWith
+                                 : NodeKind::kRange;
     n.line = line;
     const std::size_t scope = vars_.size();
     auto pipe = parsePipeline(tokens, line, n.kind == NodeKind::kRange ? 2 : 1, keyword);

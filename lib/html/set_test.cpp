@@ -19,13 +19,16 @@ std::string render(const TemplateSet& set, std::string_view name, const Value& d
   return out;
 }
 
-TEST(Set, LaterDefinitionsReplaceEarlierOnesUnlessBlank) {
+TEST(HtmlSet, LaterDefinitionsReplaceEarlierOnesUnlessBlank) {
   const std::vector<SourceFile> files = {
-      {"web/tpl/base.html", "{{define \"page\"}}tpl page{{end}}{{define \"foot\"}}tpl foot{{end}}"
-                            "{{define \"side\"}}tpl side{{end}}"},
-      {"web/tpl/home.html", "home: {{template \"page\"}} {{template \"foot\"}} {{template \"side\"}}"},
-      {"web/data/over.html", "{{define \"page\"}}data page{{end}}"
-                             "{{define \"foot\"}}  {{/* nothing */}}\n{{end}}{{define \"side\"}}{{end}}"},
+      {"web/tpl/base.html",
+       "{{define \"page\"}}tpl page{{end}}{{define \"foot\"}}tpl foot{{end}}"
+       "{{define \"side\"}}tpl side{{end}}"},
+      {"web/tpl/home.html",
+       "home: {{template \"page\"}} {{template \"foot\"}} {{template \"side\"}}"},
+      {"web/data/over.html",
+       "{{define \"page\"}}data page{{end}}"
+       "{{define \"foot\"}}  {{/* nothing */}}\n{{end}}{{define \"side\"}}{{end}}"},
   };
   auto set = TemplateSet::Parse(files);
   ASSERT_TRUE(set) << set.error().message;
@@ -33,7 +36,7 @@ TEST(Set, LaterDefinitionsReplaceEarlierOnesUnlessBlank) {
   EXPECT_EQ(render(*set, "page"), "data page");
 }
 
-TEST(Set, FileTextIsNamedByBaseName) {
+TEST(HtmlSet, FileTextIsNamedByBaseName) {
   const std::vector<SourceFile> files = {
       {"web/tpl/home.html", "{{define \"homeHTML\"}}<h1>{{.title}}</h1>{{end}}"},
       {"dir/only.html", "own {{.}}"},
@@ -48,7 +51,7 @@ TEST(Set, FileTextIsNamedByBaseName) {
   EXPECT_EQ(render(*set, "homeHTML", Value(Map{{"title", Value("Pocetna")}})), "<h1>Pocetna</h1>");
 }
 
-TEST(Set, BlankFileTextDoesNotReplaceADefinition) {
+TEST(HtmlSet, BlankFileTextDoesNotReplaceADefinition) {
   const std::vector<SourceFile> files = {
       {"a.html", "{{define \"b.html\"}}from a{{end}}"},
       {"b.html", "\n  {{/* only comments */}}\n"},
@@ -58,7 +61,7 @@ TEST(Set, BlankFileTextDoesNotReplaceADefinition) {
   EXPECT_EQ(render(*set, "b.html"), "from a");
 }
 
-TEST(Set, Errors) {
+TEST(HtmlSet, Errors) {
   const std::vector<std::pair<std::vector<SourceFile>, std::string>> cases = {
       {{}, "no template files to parse"},
       {{{"web/tpl/x.html", "{{define \"a\"}}1{{end}}\n{{define \"a\"}}2{{end}}"}},
@@ -76,7 +79,7 @@ TEST(Set, Errors) {
   }
 }
 
-TEST(Set, ParseFilesReadsInOrderAndReportsReadFailures) {
+TEST(HtmlSet, ParseFilesReadsInOrderAndReportsReadFailures) {
   const auto dir = std::filesystem::temp_directory_path() / "html_set_test";
   std::filesystem::create_directories(dir);
   const std::string a = (dir / "a.html").string();
@@ -91,10 +94,16 @@ TEST(Set, ParseFilesReadsInOrderAndReportsReadFailures) {
   auto failed = TemplateSet::ParseFiles(missing);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message, "open " + missing[1] + ": No such file or directory");
+  const std::string subdir = (dir / "sub.html").string();
+  std::filesystem::create_directories(subdir);
+  const std::vector<std::string> withDir = {a, subdir};
+  auto dirFailed = TemplateSet::ParseFiles(withDir);
+  ASSERT_FALSE(dirFailed);
+  EXPECT_EQ(dirFailed.error().message, "read " + subdir + ": is a directory");
   std::filesystem::remove_all(dir);
 }
 
-TEST(Set, RenderingAMissingDefinitionOrFailingLeavesTheOutputAlone) {
+TEST(HtmlSet, RenderingAMissingDefinitionOrFailingLeavesTheOutputAlone) {
   const SourceFile file{"t.html", "start {{.Nope}}"};
   auto set = TemplateSet::Parse({&file, 1});
   ASSERT_TRUE(set) << set.error().message;
@@ -110,7 +119,7 @@ TEST(Set, RenderingAMissingDefinitionOrFailingLeavesTheOutputAlone) {
 
 // Many threads render from one shared set and shared data; run under ThreadSanitizer (the
 // tsan preset) this checks that rendering touches nothing mutable.
-TEST(Set, RendersFromManyThreadsAtOnce) {
+TEST(HtmlSet, RendersFromManyThreadsAtOnce) {
   const SourceFile file{
       "home.html",
       "{{define \"row\"}}<li><a href=\"/{{.ID}}/{{.Slug}}\">{{.Title}}</a>{{.Content}}</li>{{end}}"

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -37,6 +38,10 @@ std::expected<TemplateSet, Error> TemplateSet::ParseFiles(std::span<const std::s
   std::vector<SourceFile> files;
   files.reserve(paths.size());
   for (const std::string& path : paths) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+      return std::unexpected(Error{"read " + path + ": is a directory"});
+    }
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     if (in) text << in.rdbuf();

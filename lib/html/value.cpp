@@ -57,11 +57,19 @@ void appendFloat(double d, std::string& out) {
     return;
   }
   char buf[64];
-  // Go's %v: shortest round-trip digits, exponent form only for very large or small values.
-  const double mag = std::fabs(d);
-  const auto format = (mag != 0 && (mag < 1e-4 || mag >= 1e21)) ? std::chars_format::scientific
-                                                                 : std::chars_format::fixed;
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d, format);
+  // Go's %v: the shortest digits that read back the same, in exponent form when the decimal
+  // exponent is below -4 or at least 6 (1e+06), as %g does with shortest precision.
+  auto [sciEnd, sciEc] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  const std::string_view sci(buf, static_cast<std::size_t>(sciEnd - buf));
+  int exponent = 0;
+  const std::string_view exponentText = sci.substr(sci.find('e') + 1);
+  std::from_chars(exponentText.data() + (exponentText[0] == '+' ? 1 : 0),
+                  exponentText.data() + exponentText.size(), exponent);
+  if (exponent < -4 || exponent >= 6) {
+    out += sci;
+    return;
+  }
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
   out.append(buf, end);
 }
 
@@ -74,13 +82,12 @@ void appendTime(const Time& t, std::string& out) {
   const long long offsetMinutes = duration_cast<minutes>(t.offset).count();
   const long long absMinutes = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
   char buf[64];
-  const int n = std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02lld:%02lld:%02lld %c%02lld%02lld",
-                              static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
-                              static_cast<unsigned>(ymd.day()),
-                              static_cast<long long>(hms.hours().count()),
-                              static_cast<long long>(hms.minutes().count()),
-                              static_cast<long long>(hms.seconds().count()),
-                              offsetMinutes < 0 ? '-' : '+', absMinutes / 60, absMinutes % 60);
+  const int n = std::snprintf(
+      buf, sizeof buf, "%04d-%02u-%02u %02lld:%02lld:%02lld %c%02lld%02lld",
+      static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+      static_cast<unsigned>(ymd.day()), static_cast<long long>(hms.hours().count()),
+      static_cast<long long>(hms.minutes().count()), static_cast<long long>(hms.seconds().count()),
+      offsetMinutes < 0 ? '-' : '+', absMinutes / 60, absMinutes % 60);
   out.append(buf, static_cast<std::size_t>(n));
 }
 

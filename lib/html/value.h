@@ -41,10 +41,10 @@ class Value {
   Value() = default;
   Value(bool b) : v_(b) {}  // NOLINT(google-explicit-constructor): values read like literals
   template <std::integral I>
-    requires(!std::same_as<I, bool>)
-  Value(I i) : v_(static_cast<std::int64_t>(i)) {}  // NOLINT(google-explicit-constructor)
-  Value(double d) : v_(d) {}                        // NOLINT(google-explicit-constructor)
-  Value(std::string s);                             // NOLINT(google-explicit-constructor)
+  requires(!std::same_as<I, bool>) Value(I i)
+      : v_(static_cast<std::int64_t>(i)) {}             // NOLINT(google-explicit-constructor)
+  Value(double d) : v_(d) {}                            // NOLINT(google-explicit-constructor)
+  Value(std::string s);                                 // NOLINT(google-explicit-constructor)
   Value(std::string_view s) : Value(std::string(s)) {}  // NOLINT(google-explicit-constructor)
   Value(const char* s) : Value(std::string(s)) {}       // NOLINT(google-explicit-constructor)
   Value(Markup m);                                      // NOLINT(google-explicit-constructor)

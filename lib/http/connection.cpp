@@ -12,8 +12,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/read_size.hpp>
 #include <boost/beast/http/error.hpp>
-#include <boost/beast/http/read.hpp>
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -33,6 +33,7 @@ using boost::beast::error_code;
 using Clock = std::chrono::steady_clock;
 constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
 
+constexpr std::size_t kReadSize = 16 * 1024;
 // Room beyond the head limit so that the parser, not the buffer, reports an oversized head.
 constexpr std::size_t kBufferSlack = 64 * 1024;
 // How long a closing connection keeps reading what the client still sends, so that unread
@@ -40,12 +41,12 @@ constexpr std::size_t kBufferSlack = 64 * 1024;
 constexpr std::chrono::milliseconds kLingerTime{500};
 
 // The status that refuses a request whose read failed, or 0 when nothing is to be sent: the
-// client left, the deadline passed or the socket was closed.
+// client left (an end of stream, also in the middle of a request), the deadline passed or the
+// socket was closed.
 unsigned refusalStatus(const error_code& ec, const RequestParser& parser) {
   if (parser.FramingStatus() != 0) return parser.FramingStatus();
   if (ec == beasthttp::error::header_limit || ec == beasthttp::error::buffer_overflow) return 431;
   if (ec == beasthttp::error::body_limit) return 413;
-  if (ec == beasthttp::error::end_of_stream || ec == beasthttp::error::partial_message) return 0;
   if (ec.category() == beasthttp::make_error_code(beasthttp::error::bad_method).category()) {
     return 400;
   }
@@ -83,6 +84,8 @@ class ServedConnection final : public Connection,
   void Start() {
     entry_ = registry_.Add(shared_from_this());
     if (!entry_) return;  // the server is stopping
+    error_code ignored;
+    socket_.non_blocking(true, ignored);  // lets write() try a write at once
     asio::co_spawn(socket_.get_executor(), Serve(shared_from_this()), asio::detached);
     asio::co_spawn(socket_.get_executor(), Watch(shared_from_this()), asio::detached);
   }
@@ -156,22 +159,55 @@ class ServedConnection final : public Connection,
     co_await close(buffer);
   }
 
+  // Reads a request head and then its body, Beast's parser doing all the parsing.
   asio::awaitable<Read> readRequest(boost::beast::flat_buffer& buffer, RequestParser& parser) {
-    auto [ec, ignored] = co_await beasthttp::async_read_header(socket_, buffer, parser, kAwait);
+    error_code ec = co_await readInto(buffer, parser, /*headOnly=*/true);
     if (!ec && !parser.is_done()) {
       if (parser.ExpectsContinue()) {
         static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-        std::tie(ec, ignored) =
+        std::tie(ec, std::ignore) =
             co_await asio::async_write(socket_, asio::buffer(kContinue), kAwait);
       }
-      if (!ec)
-        std::tie(ec, ignored) = co_await beasthttp::async_read(socket_, buffer, parser, kAwait);
+      parser.eager(true);
+      if (!ec) ec = co_await readInto(buffer, parser, /*headOnly=*/false);
     }
     if (!ec) co_return Read::kRequest;
     refused_ = refusalStatus(ec, parser);
     co_return refused_ == 0 ? Read::kDone : Read::kRefused;
   }
 
+  // Feeds the parser until it has the head (or the whole request). What has already arrived is
+  // read at once, without a trip through the scheduler; a socket that the last read drained
+  // waits in the reactor straight away.
+  asio::awaitable<error_code> readInto(boost::beast::flat_buffer& buffer, RequestParser& parser,
+                                       bool headOnly) {
+    auto complete = [&] { return headOnly ? parser.is_header_done() : parser.is_done(); };
+    for (;;) {
+      error_code ec;
+      while (buffer.size() > 0 && !complete()) {
+        std::size_t used = parser.put(buffer.data(), ec);
+        buffer.consume(used);
+        if (ec == beasthttp::error::need_more) break;
+        if (ec) co_return ec;
+        if (used == 0) break;
+      }
+      if (complete()) co_return error_code{};
+      std::size_t room = boost::beast::read_size(buffer, kReadSize);
+      if (room == 0) co_return beasthttp::error::buffer_overflow;
+      // A read that did not fill its room drained the socket, so a read now is bound to fail.
+      std::size_t n = 0;
+      ec = asio::error::would_block;
+      if (!drained_) n = socket_.read_some(buffer.prepare(room), ec);
+      if (ec == asio::error::would_block) {
+        std::tie(ec, n) = co_await socket_.async_read_some(buffer.prepare(room), kAwait);
+      }
+      drained_ = n < room;
+      buffer.commit(n);
+      if (ec) co_return ec;  // the client left, or the socket was closed
+    }
+  }
+
+  // The handler's response, or a 500 and a diagnostic line when the handler throws.
   asio::awaitable<Response> answer() {
     try {
       co_return co_await handler_(request_);
@@ -190,13 +226,23 @@ class ServedConnection final : public Connection,
                         peer.port(), request_.method, request_.target, what));
   }
 
-  // One gathered write of head and body; HEAD gets the head alone.
+  // One gathered write of head and body (HEAD gets the head alone), at once as far as the
+  // socket's send buffer takes it, which for most responses is all of it: that saves a trip
+  // through the scheduler. Returns false when the connection failed.
   asio::awaitable<bool> write(const Response& response, ConnectionHeader connection) {
     FormatResponseHead(head_, response, connection);
     std::array<asio::const_buffer, 2> buffers{asio::buffer(head_), asio::buffer(response.body)};
-    std::size_t count = request_.method == "HEAD" ? 1 : 2;
-    auto [ec, written] = co_await asio::async_write(
-        socket_, std::span<const asio::const_buffer>(buffers.data(), count), kAwait);
+    std::span<asio::const_buffer> pending(buffers.data(), request_.method == "HEAD" ? 1 : 2);
+    error_code ec;
+    std::size_t written = socket_.write_some(pending, ec);
+    if (ec && ec != asio::error::would_block) co_return false;
+    for (auto& buffer : pending) {
+      std::size_t taken = std::min(written, buffer.size());
+      buffer += taken;
+      written -= taken;
+    }
+    if (asio::buffer_size(pending) == 0) co_return true;
+    std::tie(ec, written) = co_await asio::async_write(socket_, pending, kAwait);
     co_return !ec;
   }
 
@@ -210,7 +256,7 @@ class ServedConnection final : public Connection,
       while (!ec && drained < options_.bodyLimit) {
         buffer.clear();
         std::size_t n = 0;
-        std::tie(ec, n) = co_await socket_.async_read_some(buffer.prepare(16 * 1024), kAwait);
+        std::tie(ec, n) = co_await socket_.async_read_some(buffer.prepare(kReadSize), kAwait);
         drained += n;
       }
     }
@@ -226,6 +272,7 @@ class ServedConnection final : public Connection,
   std::optional<ConnectionRegistry::Entry> entry_;
   bool busy_ = false;      // between a request's head and the end of its response
   bool stopping_ = false;  // the server is stopping: no further requests
+  bool drained_ = false;   // the last read left nothing in the socket
   unsigned refused_ = 0;
   Request request_;   // reused by every request of the connection
   std::string head_;  // likewise the response head

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <boost/beast/http/status.hpp>
-#include <cctype>
+#include <charconv>
 #include <ctime>
 #include <string_view>
 
@@ -14,13 +14,20 @@
 namespace http {
 namespace {
 
-bool isTokenChar(unsigned char c) {
-  return std::isalnum(c) != 0 ||
-         std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-}
+// RFC 9110 tchar, as a table: every header name of every response is checked.
+constexpr std::array<bool, 256> kTokenChars = [] {
+  std::array<bool, 256> table{};
+  for (unsigned char c : std::string_view("!#$%&'*+-.^_`|~0123456789"
+                                          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) {
+    table[c] = true;
+  }
+  return table;
+}();
 
 bool isToken(std::string_view name) {
-  return !name.empty() && std::ranges::all_of(name, [](char c) { return isTokenChar(c); });
+  return !name.empty() && std::ranges::all_of(name, [](char c) {
+    return kTokenChars[static_cast<unsigned char>(c)];
+  });
 }
 
 bool ownedByServer(std::string_view name) {
@@ -50,6 +57,12 @@ std::string_view currentDate() {
   return {text.data(), size};
 }
 
+void appendNumber(std::string& out, std::size_t number) {
+  std::array<char, 20> digits{};
+  auto end = std::to_chars(digits.begin(), digits.end(), number).ptr;
+  out.append(digits.data(), end);
+}
+
 void appendValue(std::string& out, std::string_view value) {
   std::size_t start = out.size();
   out.append(value);
@@ -67,7 +80,11 @@ void FormatResponseHead(std::string& out, const Response& response, ConnectionHe
   std::string_view reason = known == beasthttp::status::unknown
                                 ? std::string_view()
                                 : std::string_view(beasthttp::obsolete_reason(known));
-  fmt::format_to(std::back_inserter(out), "HTTP/1.1 {} {}\r\n", response.status, reason);
+  out.append("HTTP/1.1 ");
+  appendNumber(out, response.status);
+  out += ' ';
+  out.append(reason);
+  out.append("\r\n");
   for (const auto& [name, value] : response.headers) {
     if (!isToken(name) || ownedByServer(name)) continue;
     out.append(name);
@@ -77,7 +94,9 @@ void FormatResponseHead(std::string& out, const Response& response, ConnectionHe
   }
   out.append("Date: ");
   out.append(currentDate());
-  fmt::format_to(std::back_inserter(out), "\r\nContent-Length: {}\r\n", response.body.size());
+  out.append("\r\nContent-Length: ");
+  appendNumber(out, response.body.size());
+  out.append("\r\n");
   if (connection == ConnectionHeader::kClose) out.append("Connection: close\r\n");
   if (connection == ConnectionHeader::kKeepAlive) out.append("Connection: keep-alive\r\n");
   out.append("\r\n");

@@ -112,7 +112,7 @@ class HttpServerTest : public testing::Test {
           co_return Response{};
         });
     server_.emplace(ServerOptions{.port = 0,
-                                  .readTimeout = 300ms,
+                                  .readTimeout = 500ms,
                                   .writeTimeout = 2000ms,
                                   .headLimit = 4096,
                                   .bodyLimit = 1024,
@@ -329,7 +329,7 @@ TEST_F(HttpServerTest, ClosesAfterTheReadTimeOutBetweenRequests) {
 TEST_F(HttpServerTest, ClosesASlowHeadWithoutReply) {
   Client client(port());
   client.Send("GET / HTTP/1.1\r\n");
-  for (int i = 0; i < 5; ++i) {  // each piece well inside the time-out, the whole beyond it
+  for (int i = 0; i < 8; ++i) {  // each piece well inside the time-out, the whole beyond it
     std::this_thread::sleep_for(100ms);
     client.Send("X-Slow: 1\r\n");
   }

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <gumbo.h>
+
+#include <string>
+#include <string_view>
+
+namespace sanitize {
+
+// Markup parsed as an HTML5 fragment in a <body> context.
+//
+// The parser folds "\r\n" and a lone "\r" into "\n", but article text keeps its carriage
+// returns. So input that has any is parsed with each CR replaced by a form feed, which the
+// parser treats as the same white space inside tags and leaves alone in text, and each genuine
+// form feed replaced by a space (both are white space to HTML). `formFeedIsCr()` tells the
+// writer to turn form feeds back into CRs.
+class Fragment {
+ public:
+  // `html` must outlive the fragment: the tree points into it.
+  explicit Fragment(std::string_view html);
+  ~Fragment();
+  Fragment(const Fragment&) = delete;
+  Fragment& operator=(const Fragment&) = delete;
+
+  const GumboVector& nodes() const { return output_->root->v.element.children; }
+  bool formFeedIsCr() const { return formFeedIsCr_; }
+
+ private:
+  bool formFeedIsCr_;
+  std::string standIn_;  // the input with its CRs replaced, when it has any
+  GumboOutput* output_;
+};
+
+}  // namespace sanitize

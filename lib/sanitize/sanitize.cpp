@@ -1,0 +1,177 @@
+#include "sanitize/sanitize.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "sanitize/escape.h"
+#include "sanitize/fragment.h"
+#include "sanitize/memo.h"
+#include "sanitize/plain_text.h"
+#include "sanitize/policy.h"
+
+namespace sanitize {
+namespace {
+
+// The parser's time grows with the square of the tags left open (some 30 ms at 2,048 here);
+// content with more tags than any article has is shown as text instead of parsed.
+constexpr std::ptrdiff_t kMaxTags = 2048;
+
+// An attribute value with the parser's stand-ins for carriage returns turned back.
+std::string attributeValue(const GumboAttribute& attribute, bool formFeedIsCr) {
+  std::string value = attribute.value;
+  if (formFeedIsCr) {
+    for (char& c : value) {
+      if (c == '\f') c = '\r';
+    }
+  }
+  return value;
+}
+
+// Writes the allowed part of a parsed fragment as markup.
+class Rebuilder {
+ public:
+  Rebuilder(const Fragment& fragment, bool breaks, std::string& out)
+      : formFeedIsCr_(fragment.formFeedIsCr()),
+        text_{.breaks = breaks, .formFeedIsCr = formFeedIsCr_},
+        attribute_{.attribute = true, .formFeedIsCr = formFeedIsCr_},
+        out_(out) {}
+
+  // Depth-first, with the open elements on an explicit stack.
+  void Walk(const GumboVector& top) {
+    std::vector<Open> open{{&top, 0, nullptr}};
+    while (!open.empty()) {
+      Open& current = open.back();
+      if (current.next == current.children->length) {
+        if (current.endTag != nullptr) out_.append("</").append(current.endTag).append(">");
+        open.pop_back();
+        continue;
+      }
+      const auto* node = static_cast<const GumboNode*>(current.children->data[current.next++]);
+      switch (node->type) {
+        case GUMBO_NODE_TEXT:
+        case GUMBO_NODE_WHITESPACE:
+          AppendEscaped(out_, node->v.text.text, text_);
+          break;
+        case GUMBO_NODE_ELEMENT:
+          element(node->v.element, open);
+          break;
+        default:  // comments, CDATA (foreign content only), template contents
+          break;
+      }
+    }
+  }
+
+ private:
+  struct Open {
+    const GumboVector* children;
+    unsigned next;
+    const char* endTag;  // null when the element itself was left out
+  };
+
+  void element(const GumboElement& element, std::vector<Open>& open) {
+    const char* endTag = nullptr;
+    switch (TreatmentOf(element)) {
+      case Treatment::kDrop:
+        return;
+      case Treatment::kUnwrap:
+        break;
+      case Treatment::kKeep:
+        if (!startTag(element)) break;
+        if (element.tag == GUMBO_TAG_PRE && startsWithLineFeed(element.children)) {
+          out_.push_back('\n');  // the parser drops a line feed right after <pre>
+        }
+        if (element.tag == GUMBO_TAG_BR || element.tag == GUMBO_TAG_HR ||
+            element.tag == GUMBO_TAG_IMG) {
+          return;
+        }
+        endTag = gumbo_normalized_tagname(element.tag);
+        break;
+    }
+    open.push_back({&element.children, 0, endTag});
+  }
+
+  // Writes the start tag with its allowed attributes; false when the element must be left out
+  // for want of a safe link or source.
+  bool startTag(const GumboElement& element) {
+    switch (element.tag) {
+      case GUMBO_TAG_A: {
+        const std::string href = urlAttribute(element, "href");
+        if (!IsLinkUrl(href)) return false;
+        out_.append("<a href=\"");
+        AppendEscaped(out_, href, attribute_);
+        out_.append("\" rel=\"").append(kLinkRel).append("\">");
+        return true;
+      }
+      case GUMBO_TAG_IMG: {
+        const std::string src = urlAttribute(element, "src");
+        if (!IsImageUrl(src)) return false;
+        out_.append("<img src=\"");
+        AppendEscaped(out_, src, attribute_);
+        out_.append("\"");
+        if (const GumboAttribute* alt = gumbo_get_attribute(&element.attributes, "alt")) {
+          out_.append(" alt=\"");
+          AppendEscaped(out_, attributeValue(*alt, formFeedIsCr_), attribute_);
+          out_.append("\"");
+        }
+        for (const char* name : {"width", "height"}) {
+          const GumboAttribute* size = gumbo_get_attribute(&element.attributes, name);
+          if (size != nullptr && IsDimension(size->value)) {
+            out_.append(" ").append(name).append("=\"").append(size->value).append("\"");
+          }
+        }
+        out_.append(">");
+        return true;
+      }
+      default:
+        out_.append("<").append(gumbo_normalized_tagname(element.tag)).append(">");
+        return true;
+    }
+  }
+
+  static bool startsWithLineFeed(const GumboVector& children) {
+    if (children.length == 0) return false;
+    const auto* first = static_cast<const GumboNode*>(children.data[0]);
+    return (first->type == GUMBO_NODE_TEXT || first->type == GUMBO_NODE_WHITESPACE) &&
+           first->v.text.text[0] == '\n';
+  }
+
+  std::string urlAttribute(const GumboElement& element, const char* name) const {
+    const GumboAttribute* attribute = gumbo_get_attribute(&element.attributes, name);
+    return attribute == nullptr ? std::string()
+                                : CleanUrl(attributeValue(*attribute, formFeedIsCr_));
+  }
+
+  bool formFeedIsCr_;
+  Escaping text_;
+  Escaping attribute_;
+  std::string& out_;
+};
+
+html::Markup sanitized(std::string_view content, bool breaks) {
+  // One per form and thread; 1 MiB holds the articles of a few home pages.
+  thread_local std::array<Memo, 2> memos{Memo(1 << 20), Memo(1 << 20)};
+  Memo& memo = memos[breaks ? 1 : 0];
+  if (const std::string* known = memo.Find(content)) return html::Markup(*known);
+
+  std::string out;
+  out.reserve(content.size() + content.size() / 8 + 16);
+  if (IsPlainText(content) || std::ranges::count(content, '<') > kMaxTags) {
+    AppendEscaped(out, content, {.breaks = breaks});
+  } else {
+    const Fragment fragment(content);
+    Rebuilder(fragment, breaks, out).Walk(fragment.nodes());
+  }
+  memo.Store(content, out);
+  return html::Markup(std::move(out));
+}
+
+}  // namespace
+
+html::Markup ArticleContent(std::string_view content) { return sanitized(content, false); }
+
+html::Markup ArticleContentWithBreaks(std::string_view content) { return sanitized(content, true); }
+
+}  // namespace sanitize

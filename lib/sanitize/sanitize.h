@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string_view>
+
+#include "html/types.h"
+
+namespace sanitize {
+
+// Rebuilds article content, parsed as HTML in a <body>, from an allowlist of elements and
+// attributes (policy.cpp), so the result is safe to insert unescaped: links only to http, https
+// and mailto URLs and with rel="nofollow noopener noreferrer", images only from http and https;
+// scripts, styles, frames, objects, forms, SVG and MathML go with their content; other elements
+// leave their content behind; comments go. Text keeps its bytes, carriage returns included, and
+// is escaped where needed (& < >). Character references come out decoded; NUL is dropped;
+// invalid UTF-8, controls other than tab and line breaks, and noncharacters become U+FFFD.
+// Content with more than 2,048 tags, which would take the parser too long, is all escaped as
+// text. Results are remembered per thread (a few MiB), so printing an article again is cheap.
+html::Markup ArticleContent(std::string_view content);
+
+// The same, and every line feed of the text also becomes "<br>\n".
+html::Markup ArticleContentWithBreaks(std::string_view content);
+
+}  // namespace sanitize

@@ -1,0 +1,196 @@
+#include "sanitize/sanitize.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+
+namespace sanitize {
+namespace {
+
+struct Case {
+  const char* name;
+  std::string input;
+  std::string expected;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+std::string caseName(const testing::TestParamInfo<Case>& info) {
+  std::string name = info.param.name;
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
+}
+
+class Hostile : public testing::TestWithParam<Case> {};
+
+TEST_P(Hostile, OnlyHarmlessMarkupRemains) {
+  EXPECT_EQ(ArticleContent(GetParam().input).str(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SanitizePayloads, Hostile,
+    testing::Values(
+        Case{"script", "a<script>alert(1)</script>b", "ab"},
+        Case{"script upper case", "a<SCRIPT SRC=//x.example/x.js></SCRIPT>b", "ab"},
+        Case{"unclosed script", "a<script>alert(1)", "a"},
+        Case{"style", "<style>body{background:url(javascript:x)}</style>t", "t"},
+        Case{"iframe", "<iframe src=\"javascript:alert(1)\">fallback</iframe>t", "t"},
+        Case{"object and embed", "<object data=x><embed src=x></object>t", "t"},
+        Case{"svg onload", "<svg onload=alert(1)><text>x</text></svg>t", "t"},
+        Case{"img onerror", "<img src=x onerror=alert(1)>t", "t"},
+        Case{"img onerror with a good source",
+             "<img src=\"https://i.example/a.png\" onerror=alert(1)>",
+             "<img src=\"https://i.example/a.png\">"},
+        Case{"javascript link", "<a href=\"javascript:alert(1)\">x</a>", "x"},
+        Case{"javascript link, mixed case", "<a href=\"JaVaScRiPt:alert(1)\">x</a>", "x"},
+        Case{"javascript link, leading space and controls",
+             "<a href=\" \x01javascript:alert(1)\">x</a>", "x"},
+        Case{"javascript link, tab entity", "<a href=\"java&#x09;script:alert(1)\">x</a>", "x"},
+        Case{"javascript link, newline inside", "<a href=\"java\nscript:alert(1)\">x</a>", "x"},
+        Case{"javascript link, carriage return inside", "<a href=\"java\rscript:alert(1)\">x</a>",
+             "x"},
+        Case{"javascript link, decimal entities", "<a href=\"&#106;&#97;vascript:alert(1)\">x</a>",
+             "x"},
+        Case{"javascript link, named colon", "<a href=\"javascript&colon;alert(1)\">x</a>", "x"},
+        Case{"vbscript link", "<a href=\"vbscript:msgbox(1)\">x</a>", "x"},
+        Case{"data link", "<a href=\"data:text/html,<script>alert(1)</script>\">x</a>", "x"},
+        Case{"data image", "<img src=\"data:image/svg+xml,<svg onload=alert(1)>\">", ""},
+        Case{"relative link", "<a href=\"/admin\">x</a>", "x"},
+        Case{"style, onclick, srcset",
+             "<p style=\"x:expression(alert(1))\" onclick=alert(1)>x</p>"
+             "<img src=\"http://i.example/a\" srcset=\"javascript:x 1x\">",
+             "<p>x</p><img src=\"http://i.example/a\">"},
+        Case{"formaction", "<button formaction=javascript:alert(1)>go</button>t", "t"},
+        Case{"form nested in form", "<form><form><input onfocus=alert(1) autofocus></form>t", "t"},
+        Case{"comment", "a<!-- <script>alert(1)</script> -->b", "ab"},
+        Case{"conditional comment", "a<!--[if IE]><script>alert(1)</script><![endif]-->b", "ab"},
+        Case{"cdata outside foreign content", "a<![CDATA[<script>alert(1)</script>]]>b",
+             "aalert(1)]]&gt;b"},
+        Case{"mathml xlink", "<math><mi xlink:href=\"javascript:alert(1)\">x</mi></math>t", "t"},
+        Case{"base", "<base href=\"https://evil.example/\">t", "t"},
+        Case{"meta refresh", "<meta http-equiv=\"refresh\" content=\"0;url=javascript:x\">t", "t"},
+        Case{"unclosed tags", "<p><b>bold<i>both", "<p><b>bold<i>both</i></b></p>"},
+        Case{"unclosed attribute", "<a href=\"https://x.example/>t", ""},
+        Case{"quote in link", "<a href='https://x.example/\"onmouseover=alert(1)'>t</a>",
+             "<a href=\"https://x.example/&quot;onmouseover=alert(1)\" "
+             "rel=\"nofollow noopener noreferrer\">t</a>"},
+        Case{"escaped markup stays text", "&lt;script&gt;alert(1)&lt;/script&gt;",
+             "&lt;script&gt;alert(1)&lt;/script&gt;"},
+        Case{"noscript", "<noscript><p title=\"</noscript><img src=x onerror=alert(1)>\">", ""},
+        Case{"template", "<template><script>alert(1)</script></template>t", "t"},
+        Case{"textarea", "<textarea><script>alert(1)</script></textarea>t", "t"},
+        Case{"title", "<title><script>alert(1)</script></title>t", "t"}),
+    caseName);
+
+class Formatting : public testing::TestWithParam<Case> {};
+
+TEST_P(Formatting, IsKept) {
+  EXPECT_EQ(ArticleContent(GetParam().input).str(), GetParam().expected);
+}
+
+TEST_P(Formatting, SanitizingAgainChangesNothing) {
+  const std::string once = ArticleContent(GetParam().input).str();
+  EXPECT_EQ(ArticleContent(once).str(), once);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SanitizeArticle, Formatting,
+    testing::Values(
+        Case{"paragraphs", "<p>One</p>\n<p>Two <em>and</em> <strong>three</strong></p>",
+             "<p>One</p>\n<p>Two <em>and</em> <strong>three</strong></p>"},
+        Case{"lists", "<ul><li>a<li>b</ul><ol><li>c</li></ol>",
+             "<ul><li>a</li><li>b</li></ul><ol><li>c</li></ol>"},
+        Case{"headings and quotes",
+             "<h2>H</h2><h6>h</h6><blockquote cite=\"x\"><q>q</q> <cite>c</cite></blockquote>",
+             "<h2>H</h2><h6>h</h6><blockquote><q>q</q> <cite>c</cite></blockquote>"},
+        Case{
+            "link", "<a href=\"https://klix.ba/a?b=1&amp;c=2\" target=_blank>x</a>",
+            "<a href=\"https://klix.ba/a?b=1&amp;c=2\" rel=\"nofollow noopener noreferrer\">x</a>"},
+        Case{"mail link, upper-case scheme, spaces around", "<a href=\" MAILTO:a@b.ba \">m</a>",
+             "<a href=\"MAILTO:a@b.ba\" rel=\"nofollow noopener noreferrer\">m</a>"},
+        Case{
+            "image",
+            "<img src=\"http://i.example/a.jpg\" alt='Sarajevo \"1984\"' width=640 "
+            "height=50% class=x>",
+            "<img src=\"http://i.example/a.jpg\" alt=\"Sarajevo &quot;1984&quot;\" width=\"640\">"},
+        Case{"figure", "<figure><img src=https://i.example/a><figcaption>F</figcaption></figure>",
+             "<figure><img src=\"https://i.example/a\"><figcaption>F</figcaption></figure>"},
+        Case{"table", "<table><caption>C</caption><tr><th>h<td>d</table>",
+             "<table><caption>C</caption><tbody><tr><th>h</th><td>d</td></tr></tbody></table>"},
+        Case{"code", "<pre><code>if (a &lt; b) {}</code></pre>",
+             "<pre><code>if (a &lt; b) {}</code></pre>"},
+        Case{"line feed the parser drops after pre", "<pre>\n\nx</pre>", "<pre>\n\nx</pre>"},
+        Case{"inline",
+             "<b>b</b><i>i</i><u>u</u><s>s</s><sub>1</sub><sup>2</sup><small>m</small>"
+             "<mark>k</mark><br><hr>",
+             "<b>b</b><i>i</i><u>u</u><s>s</s><sub>1</sub><sup>2</sup><small>m</small>"
+             "<mark>k</mark><br><hr>"},
+        Case{"div, span and unknown elements keep their text",
+             "<div class=a><span>x</span><h1>y</h1><custom-el>z</custom-el></div>", "xyz"},
+        Case{"entities decoded and escaped only where needed", "&copy; &amp; &lt; &quot; &#269;",
+             "\u00a9 &amp; &lt; \" \u010d"}),
+    caseName);
+
+class PlainText : public testing::TestWithParam<Case> {};
+
+TEST_P(PlainText, KeepsItsBytesWithBreaks) {
+  EXPECT_EQ(ArticleContentWithBreaks(GetParam().input).str(), GetParam().expected);
+}
+
+// The parse and the shortcut for markup-free text must agree on every text byte.
+TEST_P(PlainText, ReadsTheSameBesideMarkup) {
+  EXPECT_EQ(ArticleContentWithBreaks(GetParam().input + "<b></b>").str(),
+            GetParam().expected + "<b></b>");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SanitizeText, PlainText,
+    testing::Values(
+        Case{"empty", "", ""}, Case{"line feeds", "a\nb\n\n", "a<br>\nb<br>\n<br>\n"},
+        Case{"carriage returns", "a\r\nb\rc\r\r\n", "a\r<br>\nb\rc\r\r<br>\n"},
+        Case{"greater-than", "a > b", "a &gt; b"}, Case{"quotes", "\"x\" 'y'", "\"x\" 'y'"},
+        // The parser replaces them; tab and line breaks are kept.
+        Case{"controls and noncharacters", "\t\x01\v\x1f\x7f\u0085\uFDD0\uFFFF\U0010FFFE",
+             "\t\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
+        Case{"bosnian letters", "Čačak, Ćićo, šuma, žaba, Đurđa", "Čačak, Ćićo, šuma, žaba, Đurđa"},
+        Case{"four-byte and byte order mark", "\xEF\xBB\xBF\xF0\x9F\x98\x80",
+             "\xEF\xBB\xBF\xF0\x9F\x98\x80"},
+        Case{"invalid utf-8 becomes replacement characters",
+             "a\xff"
+             "b\xc3(",
+             "a\uFFFDb\uFFFD("},
+        Case{"surrogate encoded in utf-8", "\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},
+        Case{"form feed among carriage returns", "a\fb\r\n", "a b\r<br>\n"}),
+    caseName);
+
+TEST(SanitizeMarkup, TextAroundMarkupKeepsCarriageReturnsAndGetsBreaks) {
+  EXPECT_EQ(ArticleContentWithBreaks("<p>Prvi\r\nred</p>\r\n<p>A &amp; B</p>\r\n").str(),
+            "<p>Prvi\r<br>\nred</p>\r<br>\n<p>A &amp; B</p>\r<br>\n");
+}
+
+TEST(SanitizeMarkup, CarriageReturnsInsideTagsAreWhiteSpace) {
+  EXPECT_EQ(ArticleContent("<a\r\nhref=\"https://x.example/\"\r\nonclick=x>t</a>").str(),
+            "<a href=\"https://x.example/\" rel=\"nofollow noopener noreferrer\">t</a>");
+  EXPECT_EQ(ArticleContent("<img src=http://i.example/ alt=\"a\r\nb\">").str(),
+            "<img src=\"http://i.example/\" alt=\"a\r\nb\">");
+}
+
+TEST(SanitizeMarkup, NulIsDropped) {
+  EXPECT_EQ(ArticleContent(std::string("a\0b", 3)).str(), "ab");
+}
+
+TEST(SanitizeMarkup, TooManyTagsToParseComeOutAsText) {
+  std::string limit, escaped;
+  for (int i = 0; i < 2048; ++i) {
+    limit += "<span>";
+    escaped += "&lt;span&gt;";
+  }
+  EXPECT_EQ(ArticleContent(limit + "x").str(), "x");
+  EXPECT_EQ(ArticleContent(limit + "<span>\n").str(), escaped + "&lt;span&gt;\n");
+}
+
+}  // namespace
+}  // namespace sanitize
