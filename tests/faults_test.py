@@ -16,7 +16,6 @@ import signal
 import socket
 import statistics
 import struct
-import subprocess
 import threading
 import time
 import unittest
@@ -244,6 +243,7 @@ class DatabaseFaultsUnderLoad(WithServer):
         self.assertLess(took, WRITE_TIMEOUT)
         # The pool let the stuck connections go.
         self.assertEqual(get(HOME).status, 200)
+        print(f"\nstatements held by a lock: answered with the time-out after {took * 1000:.0f} ms")
 
 
 class ClientsByTheThousand(WithServer):
