@@ -5,8 +5,8 @@
 #include <libpq-fe.h>
 #include <unistd.h>
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -15,7 +15,6 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
-#include <variant>
 
 namespace pg {
 namespace {
@@ -23,7 +22,6 @@ namespace {
 namespace asio = boost::asio;
 using asio::posix::stream_descriptor;
 using Wait = asio::posix::descriptor_base::wait_type;
-constexpr auto awaitableTuple = asio::as_tuple(asio::use_awaitable);
 constexpr Statement setDateStyle{.name = {}, .sql = "SET DateStyle = ISO"};
 
 // libpq ends its messages with a line feed; the client is shown the text without it.
@@ -71,31 +69,32 @@ namespace {
 
 using Timeout = Connection::Timeout;
 
-// The outcome of a race between socket waits and the deadline (the last alternative).
-template <class... Outcomes>
-std::expected<void, Error> Raced(const std::variant<Outcomes...>& first, const Timeout& timeout) {
-  if (first.index() == sizeof...(Outcomes) - 1) return std::unexpected(timeout.Expired());
-  const auto failure = std::visit([](const auto& outcome) { return std::get<0>(outcome); }, first);
-  if (failure) return std::unexpected(Error{failure.message()});
-  return {};
-}
-
+// Waits on the socket until it is ready or the deadline passes. A parallel group of deferred
+// operations: the awaitable operators would start a coroutine for every operand of every wait.
 asio::awaitable<std::expected<void, Error>> WaitFor(stream_descriptor& socket, Wait wait,
                                                     Timeout& timeout) {
-  using namespace asio::experimental::awaitable_operators;
-  co_return Raced(co_await (socket.async_wait(wait, awaitableTuple) ||
-                            timeout.timer.async_wait(awaitableTuple)),
-                  timeout);
+  auto [order, failure, expired] =
+      co_await asio::experimental::make_parallel_group(socket.async_wait(wait, asio::deferred),
+                                                       timeout.timer.async_wait(asio::deferred))
+          .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+  if (order[0] == 1) co_return std::unexpected(timeout.Expired());
+  if (failure) co_return std::unexpected(Error{failure.message()});
+  co_return std::expected<void, Error>();
 }
 
 // Waiting for writable alone could deadlock while the server waits for us to read.
 asio::awaitable<std::expected<void, Error>> WaitForEither(stream_descriptor& socket,
                                                           Timeout& timeout) {
-  using namespace asio::experimental::awaitable_operators;
-  co_return Raced(co_await (socket.async_wait(Wait::wait_read, awaitableTuple) ||
-                            socket.async_wait(Wait::wait_write, awaitableTuple) ||
-                            timeout.timer.async_wait(awaitableTuple)),
-                  timeout);
+  auto [order, readable, writable, expired] =
+      co_await asio::experimental::make_parallel_group(
+          socket.async_wait(Wait::wait_read, asio::deferred),
+          socket.async_wait(Wait::wait_write, asio::deferred),
+          timeout.timer.async_wait(asio::deferred))
+          .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+  if (order[0] == 2) co_return std::unexpected(timeout.Expired());
+  const auto& failure = order[0] == 0 ? readable : writable;
+  if (failure) co_return std::unexpected(Error{failure.message()});
+  co_return std::expected<void, Error>();
 }
 
 }  // namespace
@@ -123,7 +122,8 @@ asio::awaitable<std::expected<std::unique_ptr<Connection>, Error>> Connection::O
   PGconn* conn = connection->connection_;
   if (!conn) co_return std::unexpected(Error{"out of memory"});
   // The server's notices and warnings are no business of the process's standard error.
-  PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+  PQsetNoticeProcessor(
+      conn, [](void*, const char*) {}, nullptr);
 
   const auto executor = co_await asio::this_coro::executor;
   Timeout timeout(executor, deadline, "connecting to the database");
