@@ -12,8 +12,9 @@
 # server on the host's loopback are never touched.
 #
 # Settings: DURATION (seconds per run, 10), CONNECTIONS ("1 8 64"), IDLE (10000 connections),
-# COUNTED (requests of the instruction count, 200), PROFILE=1 (keep a callgrind profile of each
-# page in bench/results/).
+# COUNTED (requests of the instruction count, 200), PROFILE=1 (profiles of each page in
+# bench/results/: perf samples of the server cores under the heaviest load, and callgrind's
+# instruction counts by function).
 set -euo pipefail
 [ -n "${BENCH_TRACE:-}" ] && set -x
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -197,7 +198,20 @@ for page in home article; do
   DURATION=2 pgbench_run warm 8 "$work/$page.sql" >/dev/null
   for c in $CONNECTIONS; do
     echo "$page, $c connections" >&2
+    # The profile: where the server's cores spend their time under the heaviest load.
+    if [ "$PROFILE" = 1 ] && [ "$c" = "${CONNECTIONS##* }" ] && [ -n "${server_cores:-}" ]; then
+      perf record -q -e cpu-clock -a -C "$server_cores" -g -o "$work/$page.perf" -- \
+        sleep "$((DURATION > 2 ? DURATION - 1 : DURATION))" >/dev/null 2>&1 &
+      perf_pid=$!
+    fi
     wrk_run "$page$c" "$c" "$path" "$script" >"$work/row"
+    if [ -f "$work/$page.perf" ]; then
+      wait "$perf_pid"
+      for sort in comm,dso sym; do
+        perf report -i "$work/$page.perf" --no-children -g none --sort "$sort" --stdio 2>/dev/null |
+          awk '/%/ && !/^#/ && ++n <= 40'
+      done | cut -c1-200 >"bench/results/perf-$page.txt"
+    fi
     read -r rps[$page$c] p50[$page$c] p99[$page$c] rss[$page$c] <"$work/row"
     pgbench_run "$page$c" "$c" "$work/$page.sql" >"$work/row"
     read -r tps[$page$c] mean[$page$c] <"$work/row"
@@ -227,14 +241,17 @@ for page in home article; do
     start_server valgrind --tool=callgrind --callgrind-out-file="$work/$page.callgrind" \
       --instr-atstart=no
     python3 bench/site/client.py sequential 20 "$path"
-    callgrind_control -i on "$server_pid" >/dev/null
+    callgrind_control -i on "$server_pid" >/dev/null 2>&1
     python3 bench/site/client.py sequential "$COUNTED" "$path"
-    callgrind_control -i off "$server_pid" >/dev/null
-    callgrind_control -d "$server_pid" >/dev/null
-    dump=$(ls -t "$work/$page.callgrind"* | head -n 1)
-    total=$(awk '/^(summary|totals):/ {print $2; exit}' "$dump")
+    callgrind_control -i off "$server_pid" >/dev/null 2>&1
+    callgrind_control -d "$server_pid" >/dev/null 2>&1
+    dump=$work/$page.callgrind.1
+    total=$(awk '/^totals:/ {print $2; exit}' "$dump")
     if [ "$PROFILE" = 1 ]; then
-      callgrind_annotate --inclusive=no "$dump" | head -n 60 >"bench/results/profile-$page.txt"
+      for inclusive in no yes; do
+        callgrind_annotate --inclusive=$inclusive "$dump" >"$work/annotated"
+        sed -n '/file:function/,+40p' "$work/annotated"
+      done >"bench/results/profile-$page.txt"
     fi
   fi
   stop_server
