@@ -54,16 +54,16 @@ std::vector<std::string> DayBounds(std::chrono::system_clock::time_point day) {
 }
 
 std::string WithBreaks(std::string_view text) {
+  constexpr std::string_view lineBreak = "<br>\n";
   std::string markup;
-  markup.reserve(text.size());
-  for (const char c : text) {
-    if (c == '\n') {
-      markup += "<br>\n";
-    } else {
-      markup += c;
-    }
+  markup.reserve(text.size() + text.size() / 8);
+  for (std::size_t start = 0;;) {
+    const std::size_t feed = text.find('\n', start);
+    markup.append(text.substr(start, feed - start));
+    if (feed == std::string_view::npos) return markup;
+    markup.append(lineBreak);
+    start = feed + 1;
   }
-  return markup;
 }
 
 // One row of either statement, its display fields worked out at this moment.
