@@ -12,6 +12,7 @@
 # server on the host's loopback are never touched.
 #
 # Settings: DURATION (seconds per run, 10), CONNECTIONS ("1 8 64"), IDLE (10000 connections),
+# SERVER_CORES (two cores for the server and PostgreSQL, 0-1), CLIENT_CORES (the others),
 # COUNTED (requests of the instruction count, 200), PROFILE=1 (profiles of each page in
 # bench/results/: perf samples of the server cores under the heaviest load, and callgrind's
 # instruction counts by function).
@@ -72,9 +73,10 @@ trap cleanup EXIT
 
 cores=$(nproc)
 if [ "$cores" -ge 4 ]; then
-  server_cores=0-1
-  client_cores=2-$((cores - 1))
-  client_threads=$((cores - 2 < 4 ? cores - 2 : 4))
+  server_cores=${SERVER_CORES:-0-1}
+  client_cores=${CLIENT_CORES:-2-$((cores - 1))}
+  client_count=$(taskset -c "$client_cores" nproc)
+  client_threads=$((client_count < 4 ? client_count : 4))
   pinning="server and PostgreSQL on cores $server_cores, wrk and pgbench on cores $client_cores"
   on_server=(taskset -c "$server_cores")
   on_client=(taskset -c "$client_cores")
