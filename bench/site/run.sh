@@ -13,6 +13,7 @@
 #
 # Settings: DURATION (seconds per run, 10), CONNECTIONS ("1 8 64"), IDLE (10000 connections),
 # SERVER_CORES (two cores for the server and PostgreSQL, 0-1), CLIENT_CORES (the others),
+# WEB (the binary to measure, started from the repository root; build/release/web, built here),
 # COUNTED (requests of the instruction count, 200), PROFILE=1 (profiles of each page in
 # bench/results/: perf samples of the server cores under the heaviest load, and callgrind's
 # instruction counts by function).
@@ -27,7 +28,8 @@ IDLE=${IDLE:-10000}
 COUNTED=${COUNTED:-200}
 PROFILE=${PROFILE:-0}
 ARTICLES=100050 # rows of bench/site/dataset.sql
-export DURATION CONNECTIONS IDLE COUNTED PROFILE ARTICLES
+WEB=${WEB:-build/release/web}
+export DURATION CONNECTIONS IDLE COUNTED PROFILE ARTICLES WEB
 : "${PGPASSWORD:=$(scripts/password.sh)}"
 export PGPASSWORD
 
@@ -108,7 +110,7 @@ done
 
 # The ceiling runs the very statements the server sends, taken from its binary, with the same
 # parameters: the local day's bounds written as the server writes them, a random article id.
-strings build/release/web >"$work/strings"
+strings "$WEB" >"$work/strings"
 statement() { grep -m1 "from articles where $1" "$work/strings"; }
 day_start=$(date -d 'today 00:00' '+%F %T%:z')
 day_end=$(date -d 'tomorrow 00:00' '+%F %T%:z')
@@ -118,10 +120,10 @@ statement 'created_at' | sed 's/\$1/:lo/; s/\$2/:hi/' >"$work/home.sql"
   statement 'id =' | sed 's/\$1/:id/; s/\$2/:slug/'
 } >"$work/article.sql"
 [ -s "$work/home.sql" ] && grep -q :slug "$work/article.sql" ||
-  { echo "the statements were not found in build/release/web" >&2; exit 1; }
+  { echo "the statements were not found in $WEB" >&2; exit 1; }
 
 start_server() {
-  "$@" build/release/web >"$work/web.log" 2>&1 &
+  "$@" "$WEB" >"$work/web.log" 2>&1 &
   server_pid=$!
   for _ in $(seq 600); do
     curl -fs -o /dev/null http://127.0.0.1:8080/ && return 0
