@@ -16,7 +16,7 @@
 # WEB (the binary to measure, started from the repository root; build/release/web, built here),
 # COUNTED (requests of the instruction count, 200), PROFILE=1 (profiles of each page in
 # bench/results/: perf samples of the server cores under the heaviest load, and callgrind's
-# instruction counts by function).
+# instruction counts by function), BENCH_TRACE=1 (trace the script).
 set -euo pipefail
 [ -n "${BENCH_TRACE:-}" ] && set -x
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -40,7 +40,9 @@ if [ "${1:-}" != --inside ]; then
     exit 1
   fi
   missing=()
-  for p in wrk postgresql-contrib valgrind python3; do
+  packages=(wrk postgresql-contrib valgrind python3)
+  if [ "$PROFILE" = 1 ]; then packages+=(linux-perf); fi
+  for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
   if [ ${#missing[@]} -gt 0 ]; then
