@@ -208,5 +208,25 @@ class EveryPlace(InjectionCase):
         self.assert_no_payload_runs("xss-places")
 
 
+
+class SvgAnimationValues(InjectionCase):
+    """A known hole of the template engine, kept here until it is closed: the attributes through
+    which an SVG animation sets a link's target (values, to, from, by on <animate> and <set>) are
+    escaped as plain attribute text, so a javascript: URL reaches the link and runs, on this site's
+    origin, when a reader clicks it. Remove expectedFailure once they are filtered like href."""
+
+    TEMPLATES = FIXTURES / "svg_animation"
+
+    @unittest.expectedFailure
+    def test_animated_link_targets_are_filtered(self):
+        _, problems = visit("/")
+        # A real click, which plain events never make: the link follows its animated target.
+        id = next(i for i, p in enumerate(PAYLOADS, 1) if p == f"javascript:__xss({i})")
+        driver.find_element(By.CSS_SELECTOR, f'[data-row="{id}"] [data-ctx="set-to"] text').click()
+        problems += [f"payload {hit['id']} ran when clicked at {hit['where']}"
+                     for hit in driver.execute_script("return window.__xssResults.hits")]
+        self.assertEqual(problems, [])
+
+
 if __name__ == "__main__":
     unittest.main()

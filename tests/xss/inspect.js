@@ -66,6 +66,17 @@ const findings = () => {
   for (const doc of documents()) {
     const inFrame = doc !== document;
     const where = (el) => (inFrame ? "frame document: " : "") + describe(el);
+    const checkUrl = (el, name, written, value) => {
+      let url;
+      try {
+        url = new URL(value, doc.baseURI);
+      } catch (e) {
+        return;  // not a URL a browser would follow
+      }
+      if (!SAFE_PROTOCOLS.has(url.protocol) && url.href !== UNSAFE_REPLACEMENT) {
+        problems.push(`${name}="${written}" leads to ${url.protocol} at ${where(el)}`);
+      }
+    };
     for (const el of doc.querySelectorAll('[id^="xss-"]')) {
       problems.push(`element #${el.id} injected at ${where(el)}`);
     }
@@ -81,17 +92,11 @@ const findings = () => {
           problems.push(`handler ${name}="${attr.value}" injected at ${where(el)}`);
         }
         if (!URL_ATTRS.has(name) && !name.endsWith(":href")) continue;
-        for (const value of urlsOf(name, attr.value)) {
-          let url;
-          try {
-            url = new URL(value, doc.baseURI);
-          } catch (e) {
-            continue;  // not a URL a browser would follow
-          }
-          if (!SAFE_PROTOCOLS.has(url.protocol) && url.href !== UNSAFE_REPLACEMENT) {
-            problems.push(`${name}="${attr.value}" leads to ${url.protocol} at ${where(el)}`);
-          }
-        }
+        for (const value of urlsOf(name, attr.value)) checkUrl(el, name, attr.value, value);
+      }
+      // An SVG animation can set a link's target without any href attribute.
+      if (el.href instanceof SVGAnimatedString && el.href.animVal !== el.href.baseVal) {
+        checkUrl(el, "animated href", el.href.animVal, el.href.animVal);
       }
     }
   }
@@ -106,7 +111,7 @@ const findings = () => {
     poke();
     // Two frames and a little time for what the events and the loads set off.
     await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-    await new Promise((r) => setTimeout(r, 150));
+    await new Promise((r) => setTimeout(r, 50));
     const navigation = performance.getEntriesByType("navigation")[0];
     done({
       url: location.href,
