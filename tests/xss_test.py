@@ -69,21 +69,27 @@ def payload_rows():
 ROWS = list(payload_rows())
 ARTICLE_PAGES = [article_path(r["id"], r["slug"]) for r in ROWS if r["id"] < HOME_ONLY]
 
-driver = profile = None
+INSPECT = (FIXTURES / "inspect.js").read_text(encoding="utf-8")
+driver = None
 
 
 def setUpModule():
     exclusive()
-    global driver, profile
+    global driver
     too_short = [p for p in PAYLOADS if len(p) <= 10]
-    assert not too_short, f"the home page leaves out content this short: {too_short}"
+    if too_short:
+        raise ValueError(f"the home page leaves out content this short: {too_short}")
     away_from_midnight()
     SCREENSHOTS.mkdir(parents=True, exist_ok=True)
+    # Cleanups run even when the set-up fails half-way.
+    unittest.addModuleCleanup(restore_demo_articles)
     replace_articles(*ROWS)
     print(f"\n{len(PAYLOADS)} payloads; {len(ROWS) - len(ARTICLE_PAGES)} slugs hold '/' and are "
           "seen on the home page only", file=sys.stderr)
     # Nothing outside this machine is reachable: names fail at once instead of timing out.
     driver, profile = chromium("--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1")
+    unittest.addModuleCleanup(profile.cleanup)
+    unittest.addModuleCleanup(driver.quit)
     driver.set_window_size(1280, 1000)
     driver.set_page_load_timeout(60)
     driver.set_script_timeout(60)
@@ -91,20 +97,8 @@ def setUpModule():
                            {"source": (FIXTURES / "marker.js").read_text(encoding="utf-8")})
 
 
-def tearDownModule():
-    restore_demo_articles()
-    if driver:
-        driver.quit()
-    if profile:
-        profile.cleanup()
-
-
-INSPECT = (FIXTURES / "inspect.js").read_text(encoding="utf-8")
-
-
 def payload_of(id):
-    id = int(id) if str(id).isdigit() else 0
-    return repr(PAYLOADS[id - 1]) if 1 <= id <= len(PAYLOADS) else "?"
+    return repr(PAYLOADS[int(id) - 1]) if id.isdigit() and 1 <= int(id) <= len(PAYLOADS) else "?"
 
 
 def visit(path):
@@ -174,7 +168,7 @@ class InjectionCase(unittest.TestCase):
             found[path] = visit(path)[1]
         driver.get(BASE + ARTICLE_PAGES[0])
         driver.save_screenshot(str(SCREENSHOTS / f"{shot}-article.png"))
-        report = "\n".join(f"{page}: {p}" for page, problems in found.items() for p in problems)
+        report = "\n".join(f"{page}: {p}" for page, seen in found.items() for p in seen)
         self.assertFalse(report, "\n" + report)
 
 
@@ -208,12 +202,12 @@ class EveryPlace(InjectionCase):
         self.assert_no_payload_runs("xss-places")
 
 
-
+# KNOWN HOLE of the template engine (the attribute kinds of lib/html/context.cpp), kept here as an
+# expected failure until it is closed; then the test passes and expectedFailure must go.
 class SvgAnimationValues(InjectionCase):
-    """A known hole of the template engine, kept here until it is closed: the attributes through
-    which an SVG animation sets a link's target (values, to, from, by on <animate> and <set>) are
-    escaped as plain attribute text, so a javascript: URL reaches the link and runs, on this site's
-    origin, when a reader clicks it. Remove expectedFailure once they are filtered like href."""
+    """The attributes through which an SVG animation sets a link's target (values and to on
+    <animate>, to on <set>; from and by likewise) are escaped as plain attribute text, so a
+    javascript: URL reaches the link and runs, on this site's origin, when a reader clicks it."""
 
     TEMPLATES = FIXTURES / "svg_animation"
 
