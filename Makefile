@@ -54,5 +54,10 @@ tsan: deps
 
 test: unit-tests fuzz tsan
 
+# The site under load against the ceiling of its own queries, in a network namespace of its own
+# with a private PostgreSQL (root only); settings in bench/site/run.sh.
+bench: build-release
+	bench/site/run.sh
+
 clean:
 	rm -rf build

@@ -5,15 +5,12 @@ reader gets, and keeps screenshots (desktop and phone) as test output."""
 import os
 import pathlib
 import re
-import tempfile
 import unittest
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 
-from support import (HOST, PORT, REPO_ROOT, Server, article, at, away_from_midnight, exclusive,
-                     local_midnight, psql, replace_articles, restore_demo_articles)
+from support import (HOST, PORT, REPO_ROOT, Server, article, at, away_from_midnight, chromium,
+                     exclusive, local_midnight, psql, replace_articles, restore_demo_articles)
 
 SCREENSHOTS = pathlib.Path(os.environ.get("SCREENSHOT_DIR", REPO_ROOT / "build" / "screenshots"))
 BASE = f"http://{HOST}:{PORT}"
@@ -29,16 +26,7 @@ def setUpModule():
     away_from_midnight()
     SCREENSHOTS.mkdir(parents=True, exist_ok=True)
     server = Server(cwd=REPO_ROOT).start()
-    profile = tempfile.TemporaryDirectory(prefix="chromium-e2e-")
-    options = webdriver.ChromeOptions()
-    options.binary_location = "/usr/bin/chromium"
-    for flag in ["--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
-                 "--disable-background-networking", "--disable-component-update",
-                 "--disable-sync", "--hide-scrollbars", f"--user-data-dir={profile.name}"]:
-        options.add_argument(flag)
-    if os.geteuid() == 0:
-        options.add_argument("--no-sandbox")
-    driver = webdriver.Chrome(options=options, service=Service("/usr/bin/chromedriver"))
+    driver, profile = chromium()
     driver.set_window_size(1280, 1000)
 
 

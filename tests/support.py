@@ -279,5 +279,30 @@ def get(target):
     return request("GET", target)
 
 
+def chromium(*extra_flags):
+    """Headless Chromium driven through ChromeDriver, with a fresh profile; returns the driver and
+    the profile directory, which the caller removes after quitting the driver."""
+    # Imported here: only the browser tests need Selenium.
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+
+    profile = tempfile.TemporaryDirectory(prefix="chromium-e2e-")
+    options = webdriver.ChromeOptions()
+    options.binary_location = "/usr/bin/chromium"
+    for flag in ["--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update",
+                 "--disable-sync", "--hide-scrollbars", f"--user-data-dir={profile.name}",
+                 *extra_flags]:
+        options.add_argument(flag)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    try:
+        driver = webdriver.Chrome(options=options, service=Service("/usr/bin/chromedriver"))
+    except BaseException:
+        profile.cleanup()
+        raise
+    return driver, profile
+
+
 PAGE_TYPE = "text/html; charset=utf-8"
 TEXT_TYPE = "text/plain; charset=utf-8"

@@ -6,7 +6,7 @@ insert into articles (title, content, slug, original_url, source_id, created_at)
 select 'Vijest dana br. ' || g || ': "Građani" & <vijećnici> o budžetu',
        repeat(E'Vijeće je u četvrtak usvojilo izmjene budžeta & plana "razvoja" za 2027. godinu; '
               'opozicija tvrdi da su <troškovi> precijenjeni, a resorno ministarstvo najavljuje '
-              'javnu raspravu u svim općinama.\n', 6 + (g % 17)),
+              'javnu raspravu u svim općinama.\n', 10 + (g * 7) % 21),  -- 199 bytes a line: 2.0 to 6.0 KB
        'vijest-dana',
        'https://www.klix.ba/vijesti/bih/vijest-' || g,
        1 + g % 2,

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdint>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "database/articles.h"
 #include "database/database.h"
@@ -14,18 +16,20 @@
 namespace server {
 namespace {
 
-html::Value articleValue(const model::DisplayArticle& article) {
-  return html::Value(html::Record{
-      {"ID", html::Value(article.ID)},
-      {"Title", html::Value(article.Title)},
-      {"Content", html::Value(article.Content)},
-      {"Slug", html::Value(article.Slug)},
-      {"OriginalUrl", html::Value(article.OriginalUrl)},
-      {"SourceId", html::Value(article.SourceId)},
-      {"CreatedAt", html::Value(article.CreatedAt)},
-      {"FormatedCreatedAt", html::Value(article.FormatedCreatedAt)},
-      {"SourceName", html::Value(article.SourceName)},
-  });
+// Moves the record's texts into the page data, so an article's content is not copied again.
+html::Value articleValue(model::DisplayArticle&& article) {
+  std::vector<html::Record::Field> fields;
+  fields.reserve(9);
+  fields.emplace_back("ID", article.ID);
+  fields.emplace_back("Title", std::move(article.Title));
+  fields.emplace_back("Content", std::move(article.Content));
+  fields.emplace_back("Slug", std::move(article.Slug));
+  fields.emplace_back("OriginalUrl", std::move(article.OriginalUrl));
+  fields.emplace_back("SourceId", article.SourceId);
+  fields.emplace_back("CreatedAt", article.CreatedAt);
+  fields.emplace_back("FormatedCreatedAt", std::move(article.FormatedCreatedAt));
+  fields.emplace_back("SourceName", std::move(article.SourceName));
+  return html::Value(html::Record(std::move(fields)));
 }
 
 // The route admits digits only, so the one failure left is a number too large for 64 bits; it
@@ -47,7 +51,7 @@ boost::asio::awaitable<http::Response> rootHandler(http::Request&) {
 
   html::List list;
   list.reserve(articles->size());
-  for (const model::DisplayArticle& article : *articles) list.push_back(articleValue(article));
+  for (model::DisplayArticle& article : *articles) list.push_back(articleValue(std::move(article)));
   co_return RenderPage("homeHTML", html::Value(html::Map{
                                        {"title", html::Value("Pocetna")},
                                        {"articles", html::Value(std::move(list))},
@@ -61,9 +65,10 @@ boost::asio::awaitable<http::Response> articleHandler(http::Request& request) {
       co_await database::ArticleByID(*handle, articleID(request.Var("id")), request.Var("slug"));
   if (!article) co_return http::ErrorReply(article.error().message, 404);
 
+  html::Value title(article->Title);
   co_return RenderPage("articleHTML", html::Value(html::Map{
-                                          {"title", html::Value(article->Title)},
-                                          {"article", articleValue(*article)},
+                                          {"title", std::move(title)},
+                                          {"article", articleValue(std::move(*article))},
                                       }));
 }
 

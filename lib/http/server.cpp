@@ -1,6 +1,7 @@
 #include "http/server.h"
 
 #include <fmt/format.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <boost/asio/as_tuple.hpp>
@@ -26,8 +27,14 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
 
+// One thread per CPU the process may run on: hardware_concurrency counts the whole machine, and
+// threads beyond the affinity mask (taskset, a cpuset) only add wake-ups and context switches.
 unsigned threadCount(unsigned requested) {
   if (requested != 0) return requested;
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    return static_cast<unsigned>(std::max(1, CPU_COUNT(&allowed)));
+  }
   return std::max(1U, std::thread::hardware_concurrency());
 }
 

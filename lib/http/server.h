@@ -19,7 +19,7 @@ struct ServerOptions {
   std::chrono::milliseconds writeTimeout{15000};  // bounds writing each response
   std::size_t headLimit = 1 << 20;                // larger heads get 431
   std::size_t bodyLimit = 1 << 20;                // larger bodies get 413; bodies are discarded
-  unsigned threads = 0;                           // 0: one per hardware thread
+  unsigned threads = 0;                           // 0: one per CPU it may run on
 };
 
 // An HTTP/1.1 server: one coroutine per connection on its own strand, the io_context run on

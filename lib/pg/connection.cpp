@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <boost/asio/deferred.hpp>
+#include <boost/asio/execution_context.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -13,8 +14,10 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 
 namespace pg {
 namespace {
@@ -48,6 +51,33 @@ std::expected<stream_descriptor, Error> Watch(const asio::any_io_executor& execu
   }
   return descriptor;
 }
+
+std::mutex watchMutex;  // guards every connection's watch and every WatchRegistry
+
+// The watches made on one io_context. A pool may outlive the context its connections were used
+// on, so when the context ends it destroys their watches while its reactor still stands (the
+// reactor came first, so it shuts down after this service).
+class WatchRegistry final : public asio::execution_context::service {
+ public:
+  using key_type = WatchRegistry;
+  static inline asio::execution_context::id id;
+
+  explicit WatchRegistry(asio::execution_context& context)
+      : asio::execution_context::service(context) {}
+
+  // With watchMutex held.
+  void Add(std::unique_ptr<SocketWatch>* slot) { slots_.insert(slot); }
+  void Remove(std::unique_ptr<SocketWatch>* slot) { slots_.erase(slot); }
+
+ private:
+  void shutdown() override {
+    std::lock_guard lock(watchMutex);
+    for (std::unique_ptr<SocketWatch>* slot : slots_) slot->reset();
+    slots_.clear();
+  }
+
+  std::unordered_set<std::unique_ptr<SocketWatch>*> slots_;
+};
 
 }  // namespace
 
@@ -99,10 +129,43 @@ asio::awaitable<std::expected<void, Error>> WaitForEither(stream_descriptor& soc
 
 }  // namespace
 
+struct SocketWatch {
+  stream_descriptor descriptor;
+  int socket;
+  WatchRegistry* registry;
+};
+
 Connection::Connection(pg_conn* connection) : connection_(connection) {}
 
 Connection::~Connection() {
+  {
+    std::lock_guard lock(watchMutex);
+    Unwatch();
+  }
   if (connection_) PQfinish(connection_);
+}
+
+void Connection::Unwatch() {
+  if (!watched_) return;
+  watched_->registry->Remove(&watched_);
+  watched_.reset();
+}
+
+std::expected<SocketWatch*, Error> Connection::Watching(const asio::any_io_executor& executor) {
+  const int socket = PQsocket(connection_);
+  asio::execution_context& context = asio::query(executor, asio::execution::context);
+  std::lock_guard lock(watchMutex);
+  if (watched_ && watched_->socket == socket && &watched_->registry->context() == &context) {
+    return watched_.get();
+  }
+  Unwatch();
+  auto descriptor = Watch(executor, socket);
+  if (!descriptor) return std::unexpected(descriptor.error());
+  // Made after the descriptor, so after the reactor: see WatchRegistry.
+  auto& registry = asio::use_service<WatchRegistry>(context);
+  watched_.reset(new SocketWatch{std::move(*descriptor), socket, &registry});
+  registry.Add(&watched_);
+  return watched_.get();
 }
 
 Error Connection::LastError() const { return Error{Trimmed(PQerrorMessage(connection_))}; }
@@ -183,12 +246,13 @@ asio::awaitable<std::expected<Result, Error>> Connection::Run(
 
 asio::awaitable<std::expected<Result, Error>> Connection::Finish(Timeout& timeout) {
   if (PQsocket(connection_) < 0) co_return std::unexpected(LastError());
-  auto socket = Watch(co_await asio::this_coro::executor, PQsocket(connection_));
-  if (!socket) co_return std::unexpected(socket.error());
+  const auto watching = Watching(co_await asio::this_coro::executor);
+  if (!watching) co_return std::unexpected(watching.error());
+  stream_descriptor& socket = (*watching)->descriptor;
 
   for (int pending; (pending = PQflush(connection_)) != 0;) {
     if (pending < 0) co_return std::unexpected(LastError());
-    const auto waited = co_await WaitForEither(*socket, timeout);
+    const auto waited = co_await WaitForEither(socket, timeout);
     if (!waited) co_return std::unexpected(waited.error());
     if (!PQconsumeInput(connection_)) co_return std::unexpected(LastError());
   }
@@ -197,7 +261,7 @@ asio::awaitable<std::expected<Result, Error>> Connection::Finish(Timeout& timeou
   std::optional<Error> failure;
   while (true) {
     while (PQisBusy(connection_)) {
-      const auto waited = co_await WaitFor(*socket, Wait::wait_read, timeout);
+      const auto waited = co_await WaitFor(socket, Wait::wait_read, timeout);
       if (!waited) co_return std::unexpected(waited.error());
       if (!PQconsumeInput(connection_)) co_return std::unexpected(LastError());
     }

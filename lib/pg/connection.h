@@ -1,5 +1,6 @@
 #pragma once
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <expected>
 #include <memory>
@@ -15,6 +16,8 @@
 struct pg_conn;
 
 namespace pg {
+
+struct SocketWatch;
 
 // One non-blocking libpq connection. It is bound to no executor: each operation waits on the
 // socket through the executor of the coroutine that awaits it, so a pooled connection can serve
@@ -50,9 +53,14 @@ class Connection {
   // Flushes what was sent and reads every result of it.
   boost::asio::awaitable<std::expected<Result, Error>> Finish(Timeout& timeout);
   Error LastError() const;
+  // The watch on the socket for the executor's io_context, made once and kept: registering a
+  // descriptor with the reactor costs several system calls per statement otherwise.
+  std::expected<SocketWatch*, Error> Watching(const boost::asio::any_io_executor& executor);
+  void Unwatch();  // with the watch lock held
 
   pg_conn* connection_;
   std::unordered_set<std::string> prepared_;
+  std::unique_ptr<SocketWatch> watched_;
 };
 
 }  // namespace pg
