@@ -3,21 +3,24 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <libpq-fe.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
-#include <boost/asio/deferred.hpp>
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/execution_context.hpp>
-#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cerrno>
 #include <cstring>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <unordered_set>
+#include <variant>
 
 namespace pg {
 namespace {
@@ -25,7 +28,11 @@ namespace {
 namespace asio = boost::asio;
 using asio::posix::stream_descriptor;
 using Wait = asio::posix::descriptor_base::wait_type;
+constexpr auto awaitableTuple = asio::as_tuple(asio::use_awaitable);
 constexpr Statement setDateStyle{.name = {}, .sql = "SET DateStyle = ISO"};
+// What a time-out was waiting for, as its error says.
+constexpr std::string_view connecting = "connecting to the database";
+constexpr std::string_view waiting = "waiting for the database";
 
 // libpq ends its messages with a line feed; the client is shown the text without it.
 std::string Trimmed(std::string_view message) {
@@ -81,48 +88,103 @@ class WatchRegistry final : public asio::execution_context::service {
 
 }  // namespace
 
-// The deadline of one operation, raced against every wait on the server's socket.
+// The deadline of one operation, and the error it ends with.
 struct Connection::Timeout {
-  Timeout(const asio::any_io_executor& executor, Deadline deadline, std::string_view doing)
-      : timer(executor, deadline.at), limit(deadline.limit), doing(doing) {}
+  Deadline deadline;
+  std::string_view doing;
 
   Error Expired() const {
-    return Error{fmt::format("timed out after {} ms {}", limit.count(), doing)};
+    return Error{fmt::format("timed out after {} ms {}", deadline.limit.count(), doing)};
   }
-
-  asio::steady_timer timer;
-  std::chrono::milliseconds limit;
-  std::string_view doing;
 };
 
 namespace {
 
-using Timeout = Connection::Timeout;
+// Shuts down the sockets of operations past their deadline: a wait on such a socket then ends at
+// once and libpq finds the connection failed. One thread for the process looks a few times a
+// second; an Asio timer per statement would cost a thread wake-up per statement when cancelled.
+// A socket is touched only under the lock while its operation is listed, so never once closed.
+class DeadlineWatch {
+ public:
+  struct Operation {
+    int socket;
+    Clock::time_point at;
+    bool fired = false;
+  };
+  using Listed = std::list<Operation>::iterator;
 
-// Waits on the socket until it is ready or the deadline passes. A parallel group of deferred
-// operations: the awaitable operators would start a coroutine for every operand of every wait.
-asio::awaitable<std::expected<void, Error>> WaitFor(stream_descriptor& socket, Wait wait,
-                                                    Timeout& timeout) {
-  auto [order, failure, expired] =
-      co_await asio::experimental::make_parallel_group(socket.async_wait(wait, asio::deferred),
-                                                       timeout.timer.async_wait(asio::deferred))
-          .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-  if (order[0] == 1) co_return std::unexpected(timeout.Expired());
+  static DeadlineWatch& Process() {
+    // Never destroyed: statements may still end on other threads while the process exits.
+    static DeadlineWatch& watch = *new DeadlineWatch;
+    return watch;
+  }
+
+  Listed Add(int socket, Clock::time_point at) {
+    std::lock_guard lock(mutex_);
+    if (!started_) {
+      std::thread([this] { Run(); }).detach();
+      started_ = true;
+    }
+    return operations_.insert(operations_.end(), Operation{socket, at});
+  }
+
+  void Remove(Listed operation) {
+    std::lock_guard lock(mutex_);
+    operations_.erase(operation);
+  }
+
+  bool Fired(Listed operation) {
+    std::lock_guard lock(mutex_);
+    return operation->fired;
+  }
+
+ private:
+  static constexpr std::chrono::milliseconds kTick{25};
+
+  [[noreturn]] void Run() {
+    while (true) {
+      std::this_thread::sleep_for(kTick);
+      std::lock_guard lock(mutex_);
+      const auto now = Clock::now();
+      for (Operation& operation : operations_) {
+        if (operation.fired || operation.at > now) continue;
+        operation.fired = true;
+        ::shutdown(operation.socket, SHUT_RDWR);
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  std::list<Operation> operations_;
+  bool started_ = false;
+};
+
+// An operation's place in the deadline watch, for as long as it waits on `socket`.
+class Watchdog {
+ public:
+  Watchdog(Clock::time_point at, int socket) : listed_(DeadlineWatch::Process().Add(socket, at)) {}
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+  ~Watchdog() { DeadlineWatch::Process().Remove(listed_); }
+
+  bool Fired() const { return DeadlineWatch::Process().Fired(listed_); }
+
+ private:
+  DeadlineWatch::Listed listed_;
+};
+
+asio::awaitable<std::expected<void, Error>> WaitFor(stream_descriptor& socket, Wait wait) {
+  const auto [failure] = co_await socket.async_wait(wait, awaitableTuple);
   if (failure) co_return std::unexpected(Error{failure.message()});
   co_return std::expected<void, Error>();
 }
 
 // Waiting for writable alone could deadlock while the server waits for us to read.
-asio::awaitable<std::expected<void, Error>> WaitForEither(stream_descriptor& socket,
-                                                          Timeout& timeout) {
-  auto [order, readable, writable, expired] =
-      co_await asio::experimental::make_parallel_group(
-          socket.async_wait(Wait::wait_read, asio::deferred),
-          socket.async_wait(Wait::wait_write, asio::deferred),
-          timeout.timer.async_wait(asio::deferred))
-          .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-  if (order[0] == 2) co_return std::unexpected(timeout.Expired());
-  const auto& failure = order[0] == 0 ? readable : writable;
+asio::awaitable<std::expected<void, Error>> WaitForEither(stream_descriptor& socket) {
+  using namespace asio::experimental::awaitable_operators;
+  const auto first = co_await (socket.async_wait(Wait::wait_read, awaitableTuple) ||
+                               socket.async_wait(Wait::wait_write, awaitableTuple));
+  const auto failure = std::visit([](const auto& outcome) { return std::get<0>(outcome); }, first);
   if (failure) co_return std::unexpected(Error{failure.message()});
   co_return std::expected<void, Error>();
 }
@@ -189,7 +251,7 @@ asio::awaitable<std::expected<std::unique_ptr<Connection>, Error>> Connection::O
       conn, [](void*, const char*) {}, nullptr);
 
   const auto executor = co_await asio::this_coro::executor;
-  Timeout timeout(executor, deadline, "connecting to the database");
+  const Timeout timeout{deadline, connecting};
   for (auto polled = PGRES_POLLING_WRITING; polled != PGRES_POLLING_OK;
        polled = PQconnectPoll(conn)) {
     if (polled == PGRES_POLLING_FAILED || PQstatus(conn) == CONNECTION_BAD) {
@@ -198,8 +260,10 @@ asio::awaitable<std::expected<std::unique_ptr<Connection>, Error>> Connection::O
     // The socket may change between polls (another address of the host, a new attempt).
     auto socket = Watch(executor, PQsocket(conn));
     if (!socket) co_return std::unexpected(socket.error());
+    const Watchdog watchdog(deadline.at, socket->native_handle());
     const auto waited = co_await WaitFor(
-        *socket, polled == PGRES_POLLING_READING ? Wait::wait_read : Wait::wait_write, timeout);
+        *socket, polled == PGRES_POLLING_READING ? Wait::wait_read : Wait::wait_write);
+    if (watchdog.Fired()) co_return std::unexpected(timeout.Expired());
     if (!waited) co_return std::unexpected(waited.error());
   }
   if (PQsetnonblocking(conn, 1) != 0) co_return std::unexpected(connection->LastError());
@@ -215,12 +279,11 @@ asio::awaitable<std::expected<std::unique_ptr<Connection>, Error>> Connection::O
 
 asio::awaitable<std::expected<Result, Error>> Connection::Execute(
     Statement statement, const std::vector<std::string>& params, Deadline deadline) {
-  Timeout timeout(co_await asio::this_coro::executor, deadline, "waiting for the database");
-  co_return co_await Run(statement, params, timeout);
+  co_return co_await Run(statement, params, Timeout{deadline, waiting});
 }
 
 asio::awaitable<std::expected<Result, Error>> Connection::Run(
-    Statement statement, const std::vector<std::string>& params, Timeout& timeout) {
+    Statement statement, const std::vector<std::string>& params, const Timeout& timeout) {
   std::vector<const char*> values;
   values.reserve(params.size());
   for (const auto& param : params) values.push_back(param.c_str());
@@ -244,15 +307,23 @@ asio::awaitable<std::expected<Result, Error>> Connection::Run(
   co_return co_await Finish(timeout);
 }
 
-asio::awaitable<std::expected<Result, Error>> Connection::Finish(Timeout& timeout) {
+asio::awaitable<std::expected<Result, Error>> Connection::Finish(const Timeout& timeout) {
   if (PQsocket(connection_) < 0) co_return std::unexpected(LastError());
-  const auto watching = Watching(co_await asio::this_coro::executor);
+  const auto executor = co_await asio::this_coro::executor;
+  const auto watching = Watching(executor);
   if (!watching) co_return std::unexpected(watching.error());
   stream_descriptor& socket = (*watching)->descriptor;
+  const Watchdog watchdog(timeout.deadline.at, socket.native_handle());
+  auto results = co_await Results(**watching);
+  if (!results && watchdog.Fired()) co_return std::unexpected(timeout.Expired());
+  co_return results;
+}
 
+asio::awaitable<std::expected<Result, Error>> Connection::Results(SocketWatch& watch) {
+  stream_descriptor& socket = watch.descriptor;
   for (int pending; (pending = PQflush(connection_)) != 0;) {
     if (pending < 0) co_return std::unexpected(LastError());
-    const auto waited = co_await WaitForEither(socket, timeout);
+    const auto waited = co_await WaitForEither(socket);
     if (!waited) co_return std::unexpected(waited.error());
     if (!PQconsumeInput(connection_)) co_return std::unexpected(LastError());
   }
@@ -261,7 +332,7 @@ asio::awaitable<std::expected<Result, Error>> Connection::Finish(Timeout& timeou
   std::optional<Error> failure;
   while (true) {
     while (PQisBusy(connection_)) {
-      const auto waited = co_await WaitFor(socket, Wait::wait_read, timeout);
+      const auto waited = co_await WaitFor(socket, Wait::wait_read);
       if (!waited) co_return std::unexpected(waited.error());
       if (!PQconsumeInput(connection_)) co_return std::unexpected(LastError());
     }

@@ -49,9 +49,10 @@ class Connection {
 
   boost::asio::awaitable<std::expected<Result, Error>> Run(Statement statement,
                                                            const std::vector<std::string>& params,
-                                                           Timeout& timeout);
-  // Flushes what was sent and reads every result of it.
-  boost::asio::awaitable<std::expected<Result, Error>> Finish(Timeout& timeout);
+                                                           const Timeout& timeout);
+  // Flushes what was sent and reads every result of it, within the time-out.
+  boost::asio::awaitable<std::expected<Result, Error>> Finish(const Timeout& timeout);
+  boost::asio::awaitable<std::expected<Result, Error>> Results(SocketWatch& watch);
   Error LastError() const;
   // The watch on the socket for the executor's io_context, made once and kept: registering a
   // descriptor with the reactor costs several system calls per statement otherwise.

@@ -46,7 +46,8 @@ asio::awaitable<std::expected<Result, Error>> Session::Run(Statement statement,
   if (*lease) {
     connection_ = std::move(*lease);
     auto result = co_await connection_->Execute(statement, params, deadline);
-    if (result || !connection_->Broken()) co_return result;
+    // (Not when the time ran out: the time-out is the answer.)
+    if (result || !connection_->Broken() || Clock::now() >= deadline.at) co_return result;
     // Dropped by the server while it was idle: open a new one in its slot.
     connection_.reset();
   }
