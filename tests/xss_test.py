@@ -202,8 +202,6 @@ class EveryPlace(InjectionCase):
         self.assert_no_payload_runs("xss-places")
 
 
-# KNOWN HOLE of the template engine (the attribute kinds of lib/html/context.cpp), kept here as an
-# expected failure until it is closed; then the test passes and expectedFailure must go.
 class SvgAnimationValues(InjectionCase):
     """The attributes through which an SVG animation sets a link's target (values and to on
     <animate>, to on <set>; from and by likewise) are escaped as plain attribute text, so a
@@ -211,7 +209,6 @@ class SvgAnimationValues(InjectionCase):
 
     TEMPLATES = FIXTURES / "svg_animation"
 
-    @unittest.expectedFailure
     def test_animated_link_targets_are_filtered(self):
         _, problems = visit("/")
         # A real click, which plain events never make: the link follows its animated target.

@@ -302,6 +302,21 @@ void EscapeSrcset(std::string_view s, std::string& out) {
   }
 }
 
+void EscapeAnimationValues(std::string_view s, std::string& out) {
+  while (true) {
+    const std::size_t semi = s.find(';');
+    const std::string_view item = s.substr(0, semi);
+    if (IsSafeUrl(trimHtmlSpace(item))) {
+      out += item;
+    } else {
+      out += kUnsafeUrl;
+    }
+    if (semi == std::string_view::npos) break;
+    out += ';';
+    s.remove_prefix(semi + 1);
+  }
+}
+
 void AppendJsValue(const Value& v, std::string& out) {
   switch (v.kind()) {
     case Value::Kind::kNull:
