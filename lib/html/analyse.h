@@ -23,6 +23,7 @@ enum class Escaper : std::uint8_t {
   kUrl,
   kUrlComponent,
   kSrcset,
+  kAnimValue,
   kAnimValues,
   kJsValue,
   kJsString,

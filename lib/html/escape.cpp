@@ -302,15 +302,18 @@ void EscapeSrcset(std::string_view s, std::string& out) {
   }
 }
 
+void EscapeAnimationValue(std::string_view s, std::string& out) {
+  if (IsSafeUrl(trimHtmlSpace(s))) {
+    out += s;
+  } else {
+    out += kUnsafeUrl;
+  }
+}
+
 void EscapeAnimationValues(std::string_view s, std::string& out) {
   while (true) {
     const std::size_t semi = s.find(';');
-    const std::string_view item = s.substr(0, semi);
-    if (IsSafeUrl(trimHtmlSpace(item))) {
-      out += item;
-    } else {
-      out += kUnsafeUrl;
-    }
+    EscapeAnimationValue(s.substr(0, semi), out);
     if (semi == std::string_view::npos) break;
     out += ';';
     s.remove_prefix(semi + 1);

@@ -30,10 +30,11 @@ void EscapeUrlComponent(std::string_view s, std::string& out);
 // A srcset list: each comma-separated candidate's URL as EscapeSafeUrl; a candidate with a
 // descriptor other than a width or density becomes kUnsafeUrl.
 void EscapeSrcset(std::string_view s, std::string& out);
-// Values of an SVG animation (values, to, from, by), which can set a link's target: each
-// ";"-separated item with a disallowed scheme becomes kUnsafeUrl, every other item is kept as
-// is. Every item is checked wherever the value is printed, so a value that continues an item
-// of the template text is checked too.
+// What an SVG animation (to, from, by) writes into the attribute it animates, which may be a
+// link's href: kUnsafeUrl for a disallowed scheme, else kept as is. The value is checked
+// wherever it is printed, so a value that continues the template's text is checked too.
+void EscapeAnimationValue(std::string_view s, std::string& out);
+// An SVG animation's values list: each ";"-separated item as EscapeAnimationValue.
 void EscapeAnimationValues(std::string_view s, std::string& out);
 
 // The value as a JavaScript expression: JSON with < > & ' U+2028 U+2029 as \uXXXX; numbers,

@@ -109,8 +109,8 @@ TEST(HtmlEscape, Srcset) {
   });
 }
 
-// SVG animations can set a link's href, so every ";"-separated item of these values is checked
-// like a URL, wherever in the value it is printed.
+// SVG animations can set a link's href: to, from and by are checked like a URL, values item by
+// item, wherever in the attribute the value is printed.
 TEST(HtmlEscape, AnimationValues) {
   const std::string animate = "<svg><a><animate attributeName=\"href\" ";
   expectAll({
@@ -120,9 +120,12 @@ TEST(HtmlEscape, AnimationValues) {
        animate + "values=\"/a;about:invalid#unsafe;https://e.com/?q=1&amp;r=2\">"},
       {animate + "values=\"0;{{.}}\">", "1;\tdata:text/html,x",
        animate + "values=\"0;1;about:invalid#unsafe\">"},
+      {animate + "values=0;{{.}}>", "1;javascript:x y",
+       animate + "values=0;1;about:invalid#unsafe>"},
       {animate + "to='{{.}}'>", "vbscript:x", animate + "to='about:invalid#unsafe'>"},
       {animate + "to={{.}}>", "javascript:x", animate + "to=\"about:invalid#unsafe\">"},
-      {animate + "to=x{{.}}>", "y;javascript:x z", animate + "to=xy;about:invalid#unsafe>"},
+      {animate + "to=\"{{.}}\">", "javascript:x;/a", animate + "to=\"about:invalid#unsafe\">"},
+      {animate + "To=x{{.}}>", "javascript:x", animate + "To=xabout:invalid#unsafe>"},
       {animate + "from=\"{{.}}\">", "JAVASCRIPT:x", animate + "from=\"about:invalid#unsafe\">"},
       {animate + "by=\"{{.}}\">", " javascript:x", animate + "by=\"about:invalid#unsafe\">"},
       {"<svg><set attributeName=\"href\" to=\"{{.}}\">", "javascript:x",
@@ -136,11 +139,13 @@ TEST(HtmlEscape, AnimationValues) {
       // Ordinary animation values are kept.
       {animate + "values=\"{{.}}\">", "rgb(1,2,3); #fff ;0;1;0",
        animate + "values=\"rgb(1,2,3); #fff ;0;1;0\">"},
-      {animate + "values={{.}}>", "0; 1", animate + "values=\"0; 1\">"},
       {animate + "values=0;{{.}}>", "1; 2", animate + "values=0;1;&#32;2>"},
+      {animate + "to={{.}}>", "0 0", animate + "to=\"0 0\">"},
       {animate + "by=\"{{.}}px\">", 10, animate + "by=\"10px\">"},
-      {animate + "from=\"{{.}}\">", "https://example.com/a;mailto:a@b.c",
-       animate + "from=\"https://example.com/a;mailto:a@b.c\">"},
+      {animate + "from=\"{{.}}\">", "https://example.com/a;b",
+       animate + "from=\"https://example.com/a;b\">"},
+      {animate + "values=\"{{.}}\">", "https://example.com/a;mailto:a@b.c;#top",
+       animate + "values=\"https://example.com/a;mailto:a@b.c;#top\">"},
   });
 }
 

@@ -347,6 +347,9 @@ class Executor {
       case Escaper::kSrcset:
         EscapeSrcset(textOf(v), target);
         break;
+      case Escaper::kAnimValue:
+        EscapeAnimationValue(textOf(v), target);
+        break;
       case Escaper::kAnimValues:
         EscapeAnimationValues(textOf(v), target);
         break;
