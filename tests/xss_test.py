@@ -204,8 +204,8 @@ class EveryPlace(InjectionCase):
 
 class SvgAnimationValues(InjectionCase):
     """The attributes through which an SVG animation sets a link's target (values and to on
-    <animate>, to on <set>; from and by likewise) are escaped as plain attribute text, so a
-    javascript: URL reaches the link and runs, on this site's origin, when a reader clicks it."""
+    <animate>, to on <set>; from and by likewise): a javascript: URL printed there would reach
+    the link and run, on this site's origin, when a reader clicks it."""
 
     TEMPLATES = FIXTURES / "svg_animation"
 
