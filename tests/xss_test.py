@@ -202,16 +202,13 @@ class EveryPlace(InjectionCase):
         self.assert_no_payload_runs("xss-places")
 
 
-# KNOWN HOLE of the template engine (the attribute kinds of lib/html/context.cpp), kept here as an
-# expected failure until it is closed; then the test passes and expectedFailure must go.
 class SvgAnimationValues(InjectionCase):
     """The attributes through which an SVG animation sets a link's target (values and to on
-    <animate>, to on <set>; from and by likewise) are escaped as plain attribute text, so a
-    javascript: URL reaches the link and runs, on this site's origin, when a reader clicks it."""
+    <animate>, to on <set>; from and by likewise): a javascript: URL printed there would reach
+    the link and run, on this site's origin, when a reader clicks it."""
 
     TEMPLATES = FIXTURES / "svg_animation"
 
-    @unittest.expectedFailure
     def test_animated_link_targets_are_filtered(self):
         _, problems = visit("/")
         # A real click, which plain events never make: the link follows its animated target.

@@ -49,6 +49,8 @@ std::expected<PrintPlan, std::string> planFor(const Context& c) {
       return url();
     case State::kSrcset:
       return plan(Escaper::kSrcset);
+    case State::kAnimValue:
+      return plan(c.attr == AttrKind::kAnimValues ? Escaper::kAnimValues : Escaper::kAnimValue);
     case State::kJs:
       return plan(Escaper::kJsValue);
     case State::kJsDqStr:

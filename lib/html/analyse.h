@@ -23,6 +23,8 @@ enum class Escaper : std::uint8_t {
   kUrl,
   kUrlComponent,
   kSrcset,
+  kAnimValue,
+  kAnimValues,
   kJsValue,
   kJsString,
   kJsTemplate,

@@ -45,6 +45,10 @@ AttrKind attrKindOf(std::string_view rawName) {
   if (name.starts_with("on")) return AttrKind::kScript;
   if (name == "style") return AttrKind::kStyle;
   if (name == "srcset") return AttrKind::kSrcset;
+  // What an SVG <animate> or <set> writes into the attribute it animates, which may be a
+  // link's href; these names mean nothing else in HTML.
+  if (name == "values") return AttrKind::kAnimValues;
+  if (name == "to" || name == "from" || name == "by") return AttrKind::kAnimValue;
   static constexpr std::array<std::string_view, 17> kUrlAttrs = {
       "action", "archive",    "background", "cite",   "classid",  "codebase",
       "data",   "formaction", "href",       "icon",   "longdesc", "manifest",
@@ -71,6 +75,9 @@ State valueState(AttrKind a) {
       return State::kUrl;
     case AttrKind::kSrcset:
       return State::kSrcset;
+    case AttrKind::kAnimValue:
+    case AttrKind::kAnimValues:
+      return State::kAnimValue;
   }
   return State::kAttr;
 }
@@ -503,6 +510,7 @@ Step stateStep(Context c, std::string_view s) {
     case State::kRcdata:
     case State::kAttr:
     case State::kSrcset:
+    case State::kAnimValue:
       return tPlain(c, s);
     case State::kUrl:
       return tUrl(c, s);
@@ -698,7 +706,7 @@ std::optional<Context> Join(const Context& a, const Context& b) {
 }
 
 std::string Describe(const Context& c) {
-  static constexpr std::array<std::string_view, 26> kStates = {"text",
+  static constexpr std::array<std::string_view, 27> kStates = {"text",
                                                                "RCDATA",
                                                                "tag name",
                                                                "tag",
@@ -708,6 +716,7 @@ std::string Describe(const Context& c) {
                                                                "attribute value",
                                                                "URL",
                                                                "srcset",
+                                                               "animation value",
                                                                "JavaScript",
                                                                "JavaScript string",
                                                                "JavaScript string",

@@ -23,6 +23,7 @@ enum class State : std::uint8_t {
   kAttr,         // a value of an attribute without further structure
   kUrl,
   kSrcset,
+  kAnimValue,  // what an SVG animation writes into the attribute it animates
   kJs,
   kJsDqStr,
   kJsSqStr,
@@ -48,7 +49,15 @@ enum class UrlPart : std::uint8_t { kNone, kPreQuery, kQueryOrFrag, kUnknown };
 enum class JsCtx : std::uint8_t { kRegexp, kDivOp, kUnknown };
 // Elements whose content is not HTML text.
 enum class Element : std::uint8_t { kNone, kScript, kStyle, kTextarea, kTitle };
-enum class AttrKind : std::uint8_t { kNone, kScript, kStyle, kUrl, kSrcset };
+enum class AttrKind : std::uint8_t {
+  kNone,
+  kScript,
+  kStyle,
+  kUrl,
+  kSrcset,
+  kAnimValue,   // to, from and by of an SVG animation: one value
+  kAnimValues,  // values of an SVG animation: a ";"-separated list
+};
 
 struct Context {
   State state = State::kText;

@@ -302,6 +302,24 @@ void EscapeSrcset(std::string_view s, std::string& out) {
   }
 }
 
+void EscapeAnimationValue(std::string_view s, std::string& out) {
+  if (IsSafeUrl(trimHtmlSpace(s))) {
+    out += s;
+  } else {
+    out += kUnsafeUrl;
+  }
+}
+
+void EscapeAnimationValues(std::string_view s, std::string& out) {
+  while (true) {
+    const std::size_t semi = s.find(';');
+    EscapeAnimationValue(s.substr(0, semi), out);
+    if (semi == std::string_view::npos) break;
+    out += ';';
+    s.remove_prefix(semi + 1);
+  }
+}
+
 void AppendJsValue(const Value& v, std::string& out) {
   switch (v.kind()) {
     case Value::Kind::kNull:

@@ -30,6 +30,12 @@ void EscapeUrlComponent(std::string_view s, std::string& out);
 // A srcset list: each comma-separated candidate's URL as EscapeSafeUrl; a candidate with a
 // descriptor other than a width or density becomes kUnsafeUrl.
 void EscapeSrcset(std::string_view s, std::string& out);
+// What an SVG animation (to, from, by) writes into the attribute it animates, which may be a
+// link's href: kUnsafeUrl for a disallowed scheme, else kept as is. The value is checked
+// wherever it is printed, so a value that continues the template's text is checked too.
+void EscapeAnimationValue(std::string_view s, std::string& out);
+// An SVG animation's values list: each ";"-separated item as EscapeAnimationValue.
+void EscapeAnimationValues(std::string_view s, std::string& out);
 
 // The value as a JavaScript expression: JSON with < > & ' U+2028 U+2029 as \uXXXX; numbers,
 // booleans and null padded with spaces so they never fuse with neighbouring tokens.

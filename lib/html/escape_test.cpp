@@ -109,6 +109,46 @@ TEST(HtmlEscape, Srcset) {
   });
 }
 
+// SVG animations can set a link's href: to, from and by are checked like a URL, values item by
+// item, wherever in the attribute the value is printed.
+TEST(HtmlEscape, AnimationValues) {
+  const std::string animate = "<svg><a><animate attributeName=\"href\" ";
+  expectAll({
+      {animate + "values=\"{{.}}\">", "javascript:alert(1)",
+       animate + "values=\"about:invalid#unsafe\">"},
+      {animate + "values=\"{{.}}\">", "/a; JavaScript:x ;https://e.com/?q=1&r=2",
+       animate + "values=\"/a;about:invalid#unsafe;https://e.com/?q=1&amp;r=2\">"},
+      {animate + "values=\"0;{{.}}\">", "1;\tdata:text/html,x",
+       animate + "values=\"0;1;about:invalid#unsafe\">"},
+      {animate + "values=0;{{.}}>", "1;javascript:x y",
+       animate + "values=0;1;about:invalid#unsafe>"},
+      {animate + "to='{{.}}'>", "vbscript:x", animate + "to='about:invalid#unsafe'>"},
+      {animate + "to={{.}}>", "javascript:x", animate + "to=\"about:invalid#unsafe\">"},
+      {animate + "to=\"{{.}}\">", "javascript:x;/a", animate + "to=\"about:invalid#unsafe\">"},
+      {animate + "To=x{{.}}>", "javascript:x", animate + "To=xabout:invalid#unsafe>"},
+      {animate + "from=\"{{.}}\">", "JAVASCRIPT:x", animate + "from=\"about:invalid#unsafe\">"},
+      {animate + "by=\"{{.}}\">", " javascript:x", animate + "by=\"about:invalid#unsafe\">"},
+      {"<svg><set attributeName=\"href\" to=\"{{.}}\">", "javascript:x",
+       "<svg><set attributeName=\"href\" to=\"about:invalid#unsafe\">"},
+      {animate + "to=\"java{{.}}\">", "script:alert(1)",
+       animate + "to=\"javaabout:invalid#unsafe\">"},
+      {animate + "to=\"{{.}}{{.}}\">", ":x",
+       animate + "to=\"about:invalid#unsafeabout:invalid#unsafe\">"},
+      {animate + "values=\"{{.}}\">", kBreakOut,
+       animate + "values=\"&#34;&gt;&lt;script&gt;alert(1)&lt;/script&gt;\">"},
+      // Ordinary animation values are kept.
+      {animate + "values=\"{{.}}\">", "rgb(1,2,3); #fff ;0;1;0",
+       animate + "values=\"rgb(1,2,3); #fff ;0;1;0\">"},
+      {animate + "values=0;{{.}}>", "1; 2", animate + "values=0;1;&#32;2>"},
+      {animate + "to={{.}}>", "0 0", animate + "to=\"0 0\">"},
+      {animate + "by=\"{{.}}px\">", 10, animate + "by=\"10px\">"},
+      {animate + "from=\"{{.}}\">", "https://example.com/a;b",
+       animate + "from=\"https://example.com/a;b\">"},
+      {animate + "values=\"{{.}}\">", "https://example.com/a;mailto:a@b.c;#top",
+       animate + "values=\"https://example.com/a;mailto:a@b.c;#top\">"},
+  });
+}
+
 TEST(HtmlEscape, Script) {
   expectAll({
       {"<script>var x = {{.}};</script>", "</script><script>alert(1)</script>",

@@ -347,6 +347,12 @@ class Executor {
       case Escaper::kSrcset:
         EscapeSrcset(textOf(v), target);
         break;
+      case Escaper::kAnimValue:
+        EscapeAnimationValue(textOf(v), target);
+        break;
+      case Escaper::kAnimValues:
+        EscapeAnimationValues(textOf(v), target);
+        break;
       case Escaper::kJsValue:
         AppendJsValue(v, target);
         break;
