@@ -301,7 +301,9 @@ class ClientsByTheThousand(WithServer):
         self.assertTrue(ordinary)
         self.assertEqual({status for status, _ in ordinary}, {200})
         latencies = [took for _, took in ordinary]
-        self.assertLess(max(latencies), 5)
+        # Served while the slow clients still hold their connections, not queued behind them; the
+        # bound is loose because this process itself keeps two thousand sockets busy.
+        self.assertLess(max(latencies), READ_TIMEOUT / 2)
         self.assertIsNone(self.server.process.poll())
         print(f"\n{count} slow clients cut after {min(cut):.2f}-{max(cut):.2f} s; meanwhile "
               f"{len(ordinary)} ordinary requests, median {statistics.median(latencies) * 1000:.0f}"
