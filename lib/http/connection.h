@@ -15,8 +15,9 @@ class Connection {
   virtual void Stop() = 0;
 };
 
-// Serves the requests of an accepted socket, whose executor is the connection's strand, until
-// the connection closes. `options`, `handler` and `registry` outlive every connection.
+// Serves the requests of an accepted socket until the connection closes, on the socket's
+// executor: an io_context run by one thread, so the connection's steps never run concurrently.
+// `options`, `handler` and `registry` outlive every connection.
 void StartConnection(boost::asio::ip::tcp::socket socket, const ServerOptions& options,
                      const Handler& handler, ConnectionRegistry& registry);
 

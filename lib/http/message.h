@@ -39,7 +39,8 @@ struct Response {
 // The plain-text reply for every failure: the message and a line feed.
 Response ErrorReply(std::string_view message, unsigned status);
 
-// Handlers run as coroutines on the connection's strand of the server's io_context.
+// Handlers run as coroutines on the connection's io_context, which one thread runs; a handler
+// must not block it.
 using Handler = std::function<boost::asio::awaitable<Response>(Request&)>;
 
 }  // namespace http

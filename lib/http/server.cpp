@@ -7,12 +7,13 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -40,15 +41,23 @@ unsigned threadCount(unsigned requested) {
 
 }  // namespace
 
+// One event loop per thread, as nginx has it: a connection lives on one single-threaded
+// io_context from accept to close, so its completions never hop between threads and it needs no
+// strand. The acceptor hands the accepted sockets to the contexts in turn.
 struct Server::Impl {
   Impl(ServerOptions serverOptions, Handler serverHandler)
       : options(std::move(serverOptions)),
         handler(std::move(serverHandler)),
-        registry([this] { context.stop(); }),
-        context(static_cast<int>(threadCount(options.threads))),
-        acceptStrand(asio::make_strand(context)),
-        acceptor(acceptStrand),
-        drainTimer(acceptStrand) {}
+        registry([this] { stopContexts(); }),
+        contexts(makeContexts(threadCount(options.threads))),
+        acceptor(*contexts.front()),
+        drainTimer(*contexts.front()) {}
+
+  static std::vector<std::unique_ptr<asio::io_context>> makeContexts(unsigned count) {
+    std::vector<std::unique_ptr<asio::io_context>> made;
+    for (unsigned i = 0; i < count; ++i) made.push_back(std::make_unique<asio::io_context>(1));
+    return made;
+  }
 
   std::expected<void, Error> listen() {
     auto fail = [&](std::string_view step, const boost::system::error_code& ec) {
@@ -78,10 +87,10 @@ struct Server::Impl {
     constexpr std::chrono::milliseconds kFirstPause{5};
     constexpr std::chrono::milliseconds kLongestPause{1000};
     std::chrono::milliseconds pause = kFirstPause;
-    asio::steady_timer pauseTimer(acceptStrand);
-    while (acceptor.is_open()) {
-      auto [ec, socket] =
-          co_await acceptor.async_accept(asio::any_io_executor(asio::make_strand(context)), kAwait);
+    asio::steady_timer pauseTimer(acceptor.get_executor());
+    for (std::size_t next = 0; acceptor.is_open(); next = (next + 1) % contexts.size()) {
+      auto [ec, socket] = co_await acceptor.async_accept(
+          asio::any_io_executor(contexts[next]->get_executor()), kAwait);
       if (!acceptor.is_open()) break;
       if (ec) {
         LogLine(
@@ -98,13 +107,30 @@ struct Server::Impl {
     }
   }
 
+  // Runs every context, the first on the calling thread, until all are stopped.
+  void serve() {
+    asio::co_spawn(acceptor.get_executor(), accept(), asio::detached);
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> busy;
+    for (auto& context : contexts) busy.push_back(asio::make_work_guard(*context));
+    std::vector<std::jthread> threads;
+    for (std::size_t i = 1; i < contexts.size(); ++i) {
+      threads.emplace_back([context = contexts[i].get()] { context->run(); });
+    }
+    contexts.front()->run();
+  }
+
+  void stopContexts() {
+    for (auto& context : contexts) context->stop();
+  }
+
+  // On the acceptor's context, which also owns the drain timer.
   void stop() {
-    asio::post(acceptStrand, [this] {
+    asio::post(acceptor.get_executor(), [this] {
       boost::system::error_code ignored;
       acceptor.close(ignored);
       drainTimer.expires_after(options.writeTimeout);
       drainTimer.async_wait([this](boost::system::error_code ec) {
-        if (!ec) context.stop();  // requests still in flight are given up
+        if (!ec) stopContexts();  // requests still in flight are given up
       });
       registry.StopAll();
     });
@@ -112,10 +138,9 @@ struct Server::Impl {
 
   ServerOptions options;
   Handler handler;
-  ConnectionRegistry registry;  // outlives the connections destroyed with the context
-  asio::io_context context;
-  asio::strand<asio::io_context::executor_type> acceptStrand;
-  tcp::acceptor acceptor;
+  ConnectionRegistry registry;  // outlives the connections destroyed with the contexts
+  std::vector<std::unique_ptr<asio::io_context>> contexts;  // one per thread
+  tcp::acceptor acceptor;                                   // on the first context
   asio::steady_timer drainTimer;
 };
 
@@ -136,14 +161,7 @@ std::expected<void, Error> Server::Run() {
   if (!impl_->acceptor.is_open()) {
     if (auto listening = impl_->listen(); !listening) return listening;
   }
-  asio::co_spawn(impl_->acceptStrand, impl_->accept(), asio::detached);
-  {
-    std::vector<std::jthread> threads;
-    for (unsigned i = 1; i < threadCount(impl_->options.threads); ++i) {
-      threads.emplace_back([this] { impl_->context.run(); });
-    }
-    impl_->context.run();
-  }
+  impl_->serve();
   impl_->registry.Detach();
   return {};
 }

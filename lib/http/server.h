@@ -19,11 +19,12 @@ struct ServerOptions {
   std::chrono::milliseconds writeTimeout{15000};  // bounds writing each response
   std::size_t headLimit = 1 << 20;                // larger heads get 431
   std::size_t bodyLimit = 1 << 20;                // larger bodies get 413; bodies are discarded
-  unsigned threads = 0;                           // 0: one per CPU it may run on
+  unsigned threads = 0;  // threads, each with its own io_context; 0: one per CPU it may run on
 };
 
-// An HTTP/1.1 server: one coroutine per connection on its own strand, the io_context run on
-// `threads` threads, every request passed to the one handler.
+// An HTTP/1.1 server: `threads` threads, each running an io_context of its own; every accepted
+// connection is served by one coroutine on one of them, and every request passed to the one
+// handler.
 class Server {
  public:
   Server(ServerOptions options, Handler handler);

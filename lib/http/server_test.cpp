@@ -7,6 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <deque>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -107,6 +111,12 @@ class HttpServerTest : public testing::Test {
   void SetUp() override {
     router_.Handle("/", echo())
         .Handle("/{id:[0-9]+}/{slug}", echo())
+        .Handle("/slow",
+                [](Request&) -> boost::asio::awaitable<Response> {
+                  boost::asio::steady_timer pause(co_await boost::asio::this_coro::executor, 200ms);
+                  co_await pause.async_wait(boost::asio::use_awaitable);
+                  co_return Response{.body = std::string(4, 'x')};
+                })
         .Handle("/throw", [](Request&) -> boost::asio::awaitable<Response> {
           throw std::runtime_error("boom");
           co_return Response{};
@@ -364,6 +374,28 @@ TEST_F(HttpServerTest, StopClosesIdleConnectionsAndEndsRun) {
   server_->Stop();
   serving_.join();
   EXPECT_EQ(idle.ReadToClose(), "");
+  serving_ = std::thread([] {});  // for TearDown
+}
+
+// The connections sit on both of the server's threads; Stop ends them all, the request in flight
+// with its response.
+TEST_F(HttpServerTest, StopLetsARequestInFlightFinish) {
+  std::deque<Client> idle;
+  for (int i = 0; i < 3; ++i) {
+    idle.emplace_back(port());
+    idle.back().Send("GET / HTTP/1.1\r\n\r\n");
+    EXPECT_THAT(idle.back().ReadResponse(), StartsWith("HTTP/1.1 200 OK"));
+  }
+  Client busy(port());
+  busy.Send("GET /slow HTTP/1.1\r\n\r\n");
+  std::this_thread::sleep_for(50ms);  // the handler is waiting
+  server_->Stop();
+  std::string response = busy.ReadToClose().value_or("not closed");
+  EXPECT_THAT(response, StartsWith("HTTP/1.1 200 OK"));
+  EXPECT_THAT(response, HasSubstr("Connection: close\r\n"));
+  EXPECT_THAT(response, testing::EndsWith("\r\n\r\nxxxx"));
+  for (auto& client : idle) EXPECT_EQ(client.ReadToClose(), "");
+  serving_.join();
   serving_ = std::thread([] {});  // for TearDown
 }
 

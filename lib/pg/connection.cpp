@@ -227,6 +227,7 @@ std::expected<SocketWatch*, Error> Connection::Watching(const asio::any_io_execu
   auto& registry = asio::use_service<WatchRegistry>(context);
   watched_.reset(new SocketWatch{std::move(*descriptor), socket, &registry});
   registry.Add(&watched_);
+  watchedBy_ = &context;
   return watched_.get();
 }
 

@@ -2,6 +2,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/execution_context.hpp>
 #include <expected>
 #include <memory>
 #include <string>
@@ -43,6 +44,10 @@ class Connection {
   bool Broken() const;
   // Healthy and between statements, so another request may use it.
   bool Idle() const;
+  // The io_context that watched the socket last, or null. Only a hint for the pool, which hands
+  // a connection preferably to a coroutine on that context: moving the watch to another context
+  // costs several system calls.
+  const boost::asio::execution_context* WatchedBy() const { return watchedBy_; }
 
  private:
   explicit Connection(pg_conn* connection);
@@ -62,6 +67,9 @@ class Connection {
   pg_conn* connection_;
   std::unordered_set<std::string> prepared_;
   std::unique_ptr<SocketWatch> watched_;
+  // Written by the coroutine using the connection; the pool reads it under its lock once the
+  // connection is back.
+  const boost::asio::execution_context* watchedBy_ = nullptr;
 };
 
 }  // namespace pg

@@ -7,10 +7,12 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "pg/session.h"
@@ -225,6 +227,39 @@ TEST(PoolSession, ReusesConnectionsAndTheirPreparedStatements) {
     pids.insert(pid->Int64(0, 0).value());
   }
   EXPECT_EQ(pids.size(), 1u);
+}
+
+// Runs the backend-pid statement in `session` on `context`, to its end.
+std::int64_t PidOn(asio::io_context& context, Session& session) {
+  const std::vector<std::string> zero{"0"};
+  std::optional<std::expected<Result, Error>> outcome;
+  asio::co_spawn(
+      context,
+      [&]() -> asio::awaitable<void> {
+        outcome.emplace(co_await session.Execute(pidPlusParam, zero));
+      },
+      asio::detached);
+  context.restart();
+  context.run();
+  EXPECT_TRUE(outcome && *outcome) << (outcome && !*outcome ? (*outcome).error().message : "");
+  return outcome && *outcome ? (*outcome)->Int64(0, 0).value() : -1;
+}
+
+// Moving a connection's socket watch to another io_context costs system calls, so an idle
+// connection goes preferably to a coroutine on the context that used it last.
+TEST(PoolSession, PrefersTheConnectionItsContextUsedLast) {
+  Pool pool(TestConninfo(UniqueName("pg_test")), {});
+  asio::io_context first;
+  asio::io_context second;
+  std::int64_t secondsPid = 0;
+  {
+    Session held(pool);
+    PidOn(first, held);
+    Session other(pool);
+    secondsPid = PidOn(second, other);
+  }  // `held` goes back last, so it is the latest idle connection
+  Session again(pool);
+  EXPECT_EQ(PidOn(second, again), secondsPid);
 }
 
 TEST(PoolSession, NoMoreConnectionsThanTheBoundUnderConcurrentRequests) {

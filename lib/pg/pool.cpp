@@ -8,6 +8,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <chrono>
+#include <ranges>
 
 #include "pg/connection.h"
 
@@ -18,11 +20,24 @@ namespace asio = boost::asio;
 // A coroutine waiting for a slot. The channel carries the slot across threads: the connection
 // that came back, or nullptr for a slot to open a new one in, or a timeout.
 struct Pool::Waiter {
-  explicit Waiter(const asio::any_io_executor& executor) : channel(executor, 1) {}
+  explicit Waiter(const asio::any_io_executor& executor)
+      : channel(executor, 1),
+        context(&asio::query(executor, asio::execution::context)),
+        since(std::chrono::steady_clock::now()) {}
   asio::experimental::concurrent_channel<void(boost::system::error_code,
                                               std::unique_ptr<Connection>)>
       channel;
+  const asio::execution_context* context;
+  std::chrono::steady_clock::time_point since;
 };
+
+namespace {
+
+// How long the longest waiter may be passed over for one on the io_context that already
+// watches the connection coming back (moving the watch costs several system calls).
+constexpr std::chrono::milliseconds kPassOverLimit{10};
+
+}  // namespace
 
 Pool::Pool(std::string conninfo, PoolOptions options)
     : conninfo_(std::move(conninfo)), options_(options) {}
@@ -33,8 +48,12 @@ std::shared_ptr<Pool::Waiter> Pool::TakeOrQueue(std::unique_ptr<Connection>& con
                                                 const asio::any_io_executor& executor) {
   std::lock_guard lock(mutex_);
   if (!idle_.empty()) {
-    connection = std::move(idle_.back());
-    idle_.pop_back();
+    // The latest one back that the caller's io_context already watches, else the latest.
+    const asio::execution_context* context = &asio::query(executor, asio::execution::context);
+    auto watched = std::ranges::find(idle_ | std::views::reverse, context, &Connection::WatchedBy);
+    auto chosen = watched == idle_.rend() ? idle_.end() - 1 : std::prev(watched.base());
+    connection = std::move(*chosen);
+    idle_.erase(chosen);
     return nullptr;
   }
   if (slots_ < options_.maxConnections) {
@@ -80,8 +99,13 @@ void Pool::Return(std::unique_ptr<Connection> connection) {
       }
       return;
     }
-    waiter = std::move(waiters_.front());
-    waiters_.pop_front();
+    auto chosen = waiters_.begin();
+    if (connection && std::chrono::steady_clock::now() - waiters_.front()->since < kPassOverLimit) {
+      auto watching = std::ranges::find(waiters_, connection->WatchedBy(), &Waiter::context);
+      if (watching != waiters_.end()) chosen = watching;
+    }
+    waiter = std::move(*chosen);
+    waiters_.erase(chosen);
   }
   // Sent outside the lock: the waiter may resume at once, on this thread.
   waiter->channel.try_send(boost::system::error_code(), std::move(connection));
