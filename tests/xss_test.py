@@ -69,7 +69,7 @@ def payload_rows():
 ROWS = list(payload_rows())
 ARTICLE_PAGES = [article_path(r["id"], r["slug"]) for r in ROWS if r["id"] < HOME_ONLY]
 
-INSPECT = (FIXTURES / "inspect.js").read_text(encoding="utf-8")
+INSPECT = (FIXTURES / "examine.js").read_text(encoding="utf-8")
 driver = None
 
 
