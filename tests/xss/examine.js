@@ -21,19 +21,8 @@ const URL_ATTRS = new Set([
 const SAFE_PROTOCOLS = new Set(["http:", "https:", "mailto:", "tel:"]);
 const UNSAFE_REPLACEMENT = "about:invalid#unsafe";
 
-const describe = (el) => {
-  const place = el.closest("[data-ctx]");
-  const field = el.closest("[data-field]");
-  if (place || field) {
-    return `${field ? field.dataset.field : "page"}/${place ? place.dataset.ctx : "?"}`;
-  }
-  const path = [];
-  for (let e = el; e && e.tagName && path.length < 4; e = e.parentElement) {
-    const cls = typeof e.className === "string" && e.className ? "." + e.className.split(" ")[0] : "";
-    path.unshift(e.tagName.toLowerCase() + cls);
-  }
-  return path.join(">");
-};
+// Where an element sits, described as the marker describes where a payload ran.
+const describe = window.__xssResults.describe;
 
 // The page and the same-origin documents embedded in it.
 const documents = () => {

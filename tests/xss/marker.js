@@ -66,5 +66,5 @@
       scriptErrors.push(`${e.message} (${describe(running())}, line ${e.lineno})`);
     }
   });
-  Object.defineProperty(window, "__xssResults", { value: { hits, scriptErrors } });
+  Object.defineProperty(window, "__xssResults", { value: { hits, scriptErrors, describe } });
 })();
