@@ -255,10 +255,12 @@ void EscapeSafeUrl(std::string_view url, std::string& out) {
   EscapeUrl(url, out);
 }
 
-void EscapeUrl(std::string_view s, std::string& out) {
+// Copies the bytes `kept` accepts and percent-encodes the others.
+template <class Kept>
+void percentEncodeAllBut(std::string_view s, Kept kept, std::string& out) {
   for (char ch : s) {
     const auto c = static_cast<unsigned char>(ch);
-    if (isKeptInUrl(c)) {
+    if (kept(c)) {
       out += ch;
     } else {
       percentEncode(c, out);
@@ -266,15 +268,10 @@ void EscapeUrl(std::string_view s, std::string& out) {
   }
 }
 
+void EscapeUrl(std::string_view s, std::string& out) { percentEncodeAllBut(s, isKeptInUrl, out); }
+
 void EscapeUrlComponent(std::string_view s, std::string& out) {
-  for (char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (isUnreserved(c)) {
-      out += ch;
-    } else {
-      percentEncode(c, out);
-    }
-  }
+  percentEncodeAllBut(s, isUnreserved, out);
 }
 
 void EscapeSrcset(std::string_view s, std::string& out) {

@@ -293,20 +293,31 @@ TEST(PoolSession, NoMoreConnectionsThanTheBoundUnderConcurrentRequests) {
   EXPECT_LE(pids.size(), bound);
 }
 
+// The wait for a free connection is bounded by the pool's wait limit and by the statement's.
 TEST(PoolSession, WaitForAFreeConnectionIsBounded) {
-  Pool pool(TestConninfo(UniqueName("pg_test")), {.maxConnections = 1, .waitLimit = 50ms});
-  const auto outcome = RunToEnd([&]() -> asio::awaitable<std::expected<Result, Error>> {
-    Session holder(pool);
-    auto held = co_await holder.Execute(selectOne, {});
-    if (!held) co_return held;
-    Session waiting(pool);
-    co_return co_await waiting.Execute(selectOne, {});
-  }());
-  ASSERT_FALSE(outcome);
-  EXPECT_EQ(outcome.error().message,
-            "timed out after 50 ms waiting for a free connection in the pool");
-  // The holder gave its connection back when it ended.
-  EXPECT_TRUE(Query(pool, "select 1"));
+  const struct {
+    PoolOptions options;
+    std::string_view error;
+  } cases[] = {
+      {{.maxConnections = 1, .waitLimit = 50ms},
+       "timed out after 50 ms waiting for a free connection in the pool"},
+      {{.maxConnections = 1, .waitLimit = 15s, .statementTimeout = 100ms},
+       "timed out after 100 ms waiting for a free connection in the pool"},
+  };
+  for (const auto& c : cases) {
+    Pool pool(TestConninfo(UniqueName("pg_test")), c.options);
+    const auto outcome = RunToEnd([&]() -> asio::awaitable<std::expected<Result, Error>> {
+      Session holder(pool);
+      auto held = co_await holder.Execute(selectOne, {});
+      if (!held) co_return held;
+      Session waiting(pool);
+      co_return co_await waiting.Execute(selectOne, {});
+    }());
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().message, c.error);
+    // The holder gave its connection back when it ended.
+    EXPECT_TRUE(Query(pool, "select 1"));
+  }
 }
 
 TEST(PoolSession, ReplacesConnectionsTheServerDropped) {
@@ -410,20 +421,6 @@ TEST(PoolSession, StatementPastItsTimeOutFailsAndItsConnectionIsClosed) {
   EXPECT_NE(next, -1);
 }
 
-TEST(PoolSession, StatementTimeOutBoundsTheWaitForAConnection) {
-  Pool pool(TestConninfo(UniqueName("pg_test")),
-            {.maxConnections = 1, .waitLimit = 15s, .statementTimeout = 100ms});
-  const auto outcome = RunToEnd([&]() -> asio::awaitable<std::expected<Result, Error>> {
-    Session holder(pool);
-    auto held = co_await holder.Execute(selectOne, {});
-    if (!held) co_return held;
-    Session waiting(pool);
-    co_return co_await waiting.Execute(selectOne, {});
-  }());
-  ASSERT_FALSE(outcome);
-  EXPECT_EQ(outcome.error().message,
-            "timed out after 100 ms waiting for a free connection in the pool");
-}
 
 }  // namespace
 }  // namespace pg
