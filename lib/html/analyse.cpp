@@ -14,7 +14,7 @@ std::expected<PrintPlan, std::string> planFor(const Context& c) {
   const AttrEncoding attr = c.delim == Delim::kNone            ? AttrEncoding::kNone
                             : c.delim == Delim::kSpaceOrTagEnd ? AttrEncoding::kUnquoted
                                                                : AttrEncoding::kQuoted;
-  const auto plan = [&](Escaper e) { return PrintPlan{e, attr, false}; };
+  const auto plan = [&](Escaper e) { return PrintPlan{.escaper = e, .attr = attr}; };
   const auto url = [&]() -> std::expected<PrintPlan, std::string> {
     switch (c.urlPart) {
       case UrlPart::kNone:
@@ -144,6 +144,7 @@ class Analyser {
     if (chain > kMaxCallChain) return fail(def, def.line, "template calls nested too deeply");
     auto inst = std::make_unique<Instance>();
     inst->def = &def;
+    inst->texts.resize(static_cast<std::size_t>(def.texts));
     inst->prints.resize(static_cast<std::size_t>(def.prints));
     inst->calls.resize(static_cast<std::size_t>(def.calls));
     Instance* const raw = inst.get();
@@ -187,6 +188,7 @@ class Analyser {
       case NodeKind::kText: {
         auto after = AfterText(c, n.text);
         if (!after) return fail(def, n.line, after.error());
+        inst.texts[static_cast<std::size_t>(n.slot)] = n.text;
         return *after;
       }
       case NodeKind::kPrint: {

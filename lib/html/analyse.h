@@ -36,7 +36,17 @@ enum class Escaper : std::uint8_t {
 // How the escaper's output is then written into the attribute value around it.
 enum class AttrEncoding : std::uint8_t { kNone, kQuoted, kUnquoted };
 
+// Which part of a print action's pipeline gives the value to escape.
+enum class Evaluate : std::uint8_t {
+  kWholePipeline,
+  // The last command is a predefined escaper (html, urlquery) the plan applies in place of its
+  // own: the value is the pipeline before it, or, when it is the only command, its arguments
+  // printed as print prints them.
+  kWithoutLastCommand,
+};
+
 struct PrintPlan {
+  Evaluate evaluate = Evaluate::kWholePipeline;
   Escaper escaper = Escaper::kText;
   AttrEncoding attr = AttrEncoding::kNone;
   // A value right after "=" is written as a quoted value, so it can neither be empty nor run
@@ -47,6 +57,7 @@ struct PrintPlan {
 // One definition analysed for one starting context.
 struct Instance {
   const Definition* def = nullptr;
+  std::vector<std::string> texts;      // by Node::slot of the texts: as written into the page
   std::vector<PrintPlan> prints;       // by Node::slot of the print actions
   std::vector<const Instance*> calls;  // by Node::slot of the template calls
 };

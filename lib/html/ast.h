@@ -11,19 +11,27 @@
 
 namespace html::detail {
 
+// The language's built-in functions.
 enum class Func : std::uint8_t {
   kAnd,
   kOr,
   kNot,
   kLen,
   kIndex,
+  kSlice,
   kEq,
   kNe,
   kLt,
   kLe,
   kGt,
   kGe,
-  kPrint
+  kPrint,
+  kPrintf,
+  kPrintln,
+  kHtml,
+  kJs,
+  kUrlquery,
+  kCall,
 };
 
 struct Pipeline;
@@ -64,12 +72,13 @@ enum class NodeKind : std::uint8_t {
 struct Node {
   NodeKind kind = NodeKind::kText;
   int line = 0;
-  std::string text;  // kText: the literal text; kTemplate: the callee's name
+  std::string text;  // kText: the literal text as written; kTemplate: the callee's name
   Pipeline pipe;     // kTemplate without an argument has no commands
   std::vector<Node> body;
   std::vector<Node> elseBody;
-  // Index of this print (kPrint that prints) or call (kTemplate) within its definition; the
-  // analysed copies of the definition keep one escaper or callee per index.
+  // Index of this text (kText), print (kPrint that prints) or call (kTemplate) within its
+  // definition; the analysed copies of the definition keep one text as written out, escaper or
+  // callee per index.
   int slot = -1;
 };
 
@@ -79,6 +88,7 @@ struct Definition {
   int line = 1;
   std::vector<Node> body;
   bool blank = true;  // only white space and comments
+  int texts = 0;
   int prints = 0;
   int calls = 0;
 };

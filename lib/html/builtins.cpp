@@ -3,14 +3,18 @@
 #include <array>
 #include <compare>
 
+#include "html/format.h"
+
 namespace html::detail {
 namespace {
 
-constexpr std::array<const char*, 12> kNames = {"and", "or", "not", "len", "index", "eq",
-                                                "ne",  "lt", "le",  "gt",  "ge",    "print"};
+constexpr std::array<const char*, 19> kNames = {
+    "and", "or", "not",   "len",    "index",   "slice", "eq", "ne",       "lt",  "le",
+    "gt",  "ge", "print", "printf", "println", "html",  "js", "urlquery", "call"};
 
-constexpr std::array<const char*, 10> kKindNames = {"nil",    "bool", "int",  "float", "text",
-                                                    "markup", "time", "list", "map",   "record"};
+constexpr std::array<const char*, 12> kKindNames = {"nil",     "bool",   "int",  "float",
+                                                    "text",    "markup", "time", "month",
+                                                    "weekday", "list",   "map",  "record"};
 
 std::string kindName(const Value& v) { return kKindNames[static_cast<std::size_t>(v.kind())]; }
 
@@ -167,17 +171,18 @@ std::expected<Value, std::string> CallBuiltin(Func f, std::span<const Value> arg
       }
     }
     case Func::kPrint: {
-      // Like Go's fmt.Sprint: a space between two operands when neither is a text.
       std::string out;
-      for (std::size_t i = 0; i < args.size(); ++i) {
-        if (i > 0 && args[i - 1].kind() != Value::Kind::kText &&
-            args[i].kind() != Value::Kind::kText) {
-          out += ' ';
-        }
-        AppendPrinted(args[i], out);
-      }
+      AppendSprint(args, out);
       return Value(std::move(out));
     }
+    case Func::kSlice:
+    case Func::kPrintf:
+    case Func::kPrintln:
+    case Func::kHtml:
+    case Func::kJs:
+    case Func::kUrlquery:
+    case Func::kCall:
+      break;
   }
   return std::unexpected(std::string("bad function"));
 }

@@ -3,24 +3,20 @@
 #include <array>
 #include <utility>
 
+#include "html/chars.h"
 namespace html::detail {
 namespace {
 
 using Step = std::expected<std::pair<Context, std::size_t>, std::string>;
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 std::string toLower(std::string_view s) {
   std::string r(s);
-  for (char& c : r) c = lower(c);
+  for (char& c : r) c = chars::AsciiLower(c);
   return r;
 }
 
 std::size_t skipSpace(std::string_view s, std::size_t i) {
-  while (i < s.size() && isSpace(s[i])) ++i;
+  while (i < s.size() && chars::IsHtmlSpace(s[i])) ++i;
   return i;
 }
 
@@ -112,9 +108,9 @@ Step tText(Context c, std::string_view s) {
       ++j;
       if (j == s.size()) return std::pair{Context{.state = State::kTagName}, s.size()};
     }
-    if (isLetter(s[j])) {
+    if (chars::IsAsciiLetter(s[j])) {
       std::size_t e = j;
-      while (e < s.size() && !isSpace(s[e]) && s[e] != '>' && s[e] != '/') ++e;
+      while (e < s.size() && !chars::IsHtmlSpace(s[e]) && s[e] != '>' && s[e] != '/') ++e;
       const Element el = endTag ? Element::kNone : elementNamed(s.substr(j, e - j));
       return std::pair{Context{.state = State::kTag, .element = el}, e};
     }
@@ -124,7 +120,7 @@ Step tText(Context c, std::string_view s) {
 
 Step tTagName(Context, std::string_view s) {
   const char c = s[0];
-  if (isLetter(c) || c == '/' || c == '!' || c == '?') {
+  if (chars::IsAsciiLetter(c) || c == '/' || c == '!' || c == '?') {
     return std::unexpected(std::string("a tag name is split by an action"));
   }
   return std::pair{inText(), std::size_t{0}};
@@ -132,7 +128,7 @@ Step tTagName(Context, std::string_view s) {
 
 Step tTag(Context c, std::string_view s) {
   std::size_t i = 0;
-  while (i < s.size() && (isSpace(s[i]) || s[i] == '/')) ++i;
+  while (i < s.size() && (chars::IsHtmlSpace(s[i]) || s[i] == '/')) ++i;
   if (i == s.size()) return std::pair{c, s.size()};
   if (s[i] == '>') {
     return std::pair{Context{.state = contentState(c.element), .element = c.element}, i + 1};
@@ -140,7 +136,7 @@ Step tTag(Context c, std::string_view s) {
   std::size_t j = i;
   for (; j < s.size(); ++j) {
     const char ch = s[j];
-    if (isSpace(ch) || ch == '=' || ch == '>' || ch == '/') break;
+    if (chars::IsHtmlSpace(ch) || ch == '=' || ch == '>' || ch == '/') break;
     if (ch == '"' || ch == '\'' || ch == '<') {
       return std::unexpected("'" + std::string(1, ch) +
                              "' in attribute name: " + std::string(s.substr(i, 32)));
@@ -157,7 +153,7 @@ Step tTag(Context c, std::string_view s) {
 
 Step tAttrName(Context c, std::string_view s) {
   const char ch = s[0];
-  if (!isSpace(ch) && ch != '=' && ch != '>' && ch != '/') {
+  if (!chars::IsHtmlSpace(ch) && ch != '=' && ch != '>' && ch != '/') {
     return std::unexpected(std::string("an attribute name is split by an action"));
   }
   c.state = State::kAfterName;
@@ -207,12 +203,13 @@ Step tUrl(Context c, std::string_view s) {
 }
 
 bool isJsIdentPart(char c) {
-  return isLetter(c) || isDigit(c) || c == '_' || c == '$' || static_cast<unsigned char>(c) >= 0x80;
+  return chars::IsAsciiLetter(c) || chars::IsAsciiDigit(c) || c == '_' || c == '$' ||
+         static_cast<unsigned char>(c) >= 0x80;
 }
 
 // Whether a "/" after the JavaScript text `s` starts a regular expression.
 JsCtx nextJsCtx(std::string_view s, JsCtx preceding) {
-  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
+  while (!s.empty() && chars::IsHtmlSpace(s.back())) s.remove_suffix(1);
   if (s.empty()) return preceding;
   const char c = s.back();
   const std::size_t n = s.size();
@@ -224,7 +221,7 @@ JsCtx nextJsCtx(std::string_view s, JsCtx preceding) {
       return ((n - start) & 1) == 1 ? JsCtx::kRegexp : JsCtx::kDivOp;
     }
     case '.':
-      return (n != 1 && isDigit(s[n - 2])) ? JsCtx::kDivOp : JsCtx::kRegexp;
+      return (n != 1 && chars::IsAsciiDigit(s[n - 2])) ? JsCtx::kDivOp : JsCtx::kRegexp;
     case ',':
     case '<':
     case '>':
@@ -403,8 +400,8 @@ bool endsWithCssKeyword(std::string_view s, std::string_view kw) {
   if (toLower(s.substr(s.size() - kw.size())) != kw) return false;
   if (s.size() == kw.size()) return true;
   const char before = s[s.size() - kw.size() - 1];
-  return !(isLetter(before) || isDigit(before) || before == '-' || before == '_' ||
-           static_cast<unsigned char>(before) >= 0x80);
+  return !(chars::IsAsciiLetter(before) || chars::IsAsciiDigit(before) || before == '-' ||
+           before == '_' || static_cast<unsigned char>(before) >= 0x80);
 }
 
 Step tCss(Context c, std::string_view s) {
@@ -415,7 +412,7 @@ Step tCss(Context c, std::string_view s) {
     switch (s[i]) {
       case '(': {
         std::string_view before = s.substr(0, i);
-        while (!before.empty() && isSpace(before.back())) before.remove_suffix(1);
+        while (!before.empty() && chars::IsHtmlSpace(before.back())) before.remove_suffix(1);
         if (endsWithCssKeyword(before, "url")) {
           std::size_t j = skipSpace(s, i + 1);
           c.urlPart = UrlPart::kNone;
@@ -548,7 +545,7 @@ std::size_t findEndTag(std::string_view s, Element e) {
     if (i == std::string_view::npos) return i;
     const std::size_t after = i + 2 + name.size();
     if (after <= s.size() && toLower(s.substr(i + 2, name.size())) == name &&
-        (after == s.size() || isSpace(s[after]) || s[after] == '>' || s[after] == '/')) {
+        (after == s.size() || chars::IsHtmlSpace(s[after]) || s[after] == '>' || s[after] == '/')) {
       return i;
     }
     k = i + 2;
@@ -585,8 +582,8 @@ std::string decodeEntities(std::string_view s) {
       unsigned long v = 0;
       bool ok = ref.size() > (hex ? 2U : 1U);
       for (std::size_t k = hex ? 2 : 1; k < ref.size() && ok; ++k) {
-        const char ch = lower(ref[k]);
-        const int digit = isDigit(ch)                       ? ch - '0'
+        const char ch = chars::AsciiLower(ref[k]);
+        const int digit = chars::IsAsciiDigit(ch)           ? ch - '0'
                           : (hex && ch >= 'a' && ch <= 'f') ? ch - 'a' + 10
                                                             : -1;
         ok = digit >= 0 && v < 0x110000;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "html/chars.h"
+#include "html/time_value.h"
 #include "html/utf8.h"
 
 namespace html {
@@ -72,12 +74,8 @@ void percentEncode(unsigned char c, std::string& out) {
   out += kHex[c & 15];
 }
 
-bool isAsciiAlnum(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
 bool isUnreserved(unsigned char c) {
-  return isAsciiAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
+  return chars::IsAsciiAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
 bool isKeptInUrl(unsigned char c) {
@@ -105,21 +103,9 @@ bool isKeptInUrl(unsigned char c) {
   }
 }
 
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (asciiLower(a[i]) != b[i]) return false;
-  }
-  return true;
-}
-
-bool isHtmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
 std::string_view trimHtmlSpace(std::string_view s) {
-  while (!s.empty() && isHtmlSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isHtmlSpace(s.back())) s.remove_suffix(1);
+  while (!s.empty() && chars::IsHtmlSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && chars::IsHtmlSpace(s.back())) s.remove_suffix(1);
   return s;
 }
 
@@ -228,7 +214,7 @@ void appendJsonString(std::string_view s, std::string& out) {
 }
 
 bool isCssSafe(unsigned char c) {
-  return isAsciiAlnum(c) || c == ' ' || c == '_' || c == '.' || c == ',' || c == '-';
+  return chars::IsAsciiAlnum(c) || c == ' ' || c == '_' || c == '.' || c == ',' || c == '-';
 }
 
 }  // namespace
@@ -243,8 +229,8 @@ bool IsSafeUrl(std::string_view url) {
   const std::size_t end = url.find_first_of(":/?#");
   if (end == std::string_view::npos || url[end] != ':') return true;  // relative
   const std::string_view scheme = url.substr(0, end);
-  return equalsIgnoreCase(scheme, "http") || equalsIgnoreCase(scheme, "https") ||
-         equalsIgnoreCase(scheme, "mailto") || equalsIgnoreCase(scheme, "tel");
+  return chars::EqualsIgnoreCase(scheme, "http") || chars::EqualsIgnoreCase(scheme, "https") ||
+         chars::EqualsIgnoreCase(scheme, "mailto") || chars::EqualsIgnoreCase(scheme, "tel");
 }
 
 void EscapeSafeUrl(std::string_view url, std::string& out) {
@@ -282,7 +268,7 @@ void EscapeSrcset(std::string_view s, std::string& out) {
     if (!first) out += ", ";
     first = false;
     std::size_t space = 0;
-    while (space < candidate.size() && !isHtmlSpace(candidate[space])) ++space;
+    while (space < candidate.size() && !chars::IsHtmlSpace(candidate[space])) ++space;
     const std::string_view url = candidate.substr(0, space);
     const std::string_view descriptor = trimHtmlSpace(candidate.substr(space));
     if (!descriptor.empty() && !isSrcsetDescriptor(descriptor)) {
@@ -345,8 +331,21 @@ void AppendJsValue(const Value& v, std::string& out) {
     case Value::Kind::kMarkup:
       appendJsonString(v.AsMarkup().str(), out);
       return;
-    case Value::Kind::kTime:
-      appendJsonString(Printed(v), out);
+    case Value::Kind::kTime: {
+      std::string text;
+      detail::AppendTimeRfc3339(v.AsTime(), text);
+      appendJsonString(text, out);
+      return;
+    }
+    case Value::Kind::kMonth:
+      out += ' ';
+      out += std::to_string(v.AsMonth().number);
+      out += ' ';
+      return;
+    case Value::Kind::kWeekday:
+      out += ' ';
+      out += std::to_string(v.AsWeekday().number);
+      out += ' ';
       return;
     case Value::Kind::kList: {
       out += '[';

@@ -52,4 +52,10 @@ void EscapeCssValue(std::string_view s, std::string& out);
 // Content of a CSS string: everything but letters, digits, space and _ . , - as \hex escapes.
 void EscapeCssString(std::string_view s, std::string& out);
 
+// The language's html, js and urlquery functions, which escape other characters than the
+// page's own escapers and spell them otherwise (as Go's text/template does).
+void EscapeHtmlFunc(std::string_view s, std::string& out);
+void EscapeJsFunc(std::string_view s, std::string& out);
+void EscapeUrlqueryFunc(std::string_view s, std::string& out);
+
 }  // namespace html

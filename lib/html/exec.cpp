@@ -1,10 +1,12 @@
 #include "html/exec.h"
 
+#include <span>
 #include <utility>
 #include <vector>
 
 #include "html/builtins.h"
-#include "html/escape.h"
+#include "html/emit.h"
+#include "html/format.h"
 
 namespace html::detail {
 namespace {
@@ -18,7 +20,7 @@ enum class Flow : std::uint8_t { kNext, kBreak, kContinue, kFail };
 
 class Executor {
  public:
-  explicit Executor(std::string& out) : out_(out) {}
+  explicit Executor(std::string& out) : out_(out), emit_(out) {}
 
   std::expected<void, Error> Run(const Instance& entry, const Value& data) {
     if (call(entry, data) == Flow::kFail) return std::unexpected(std::move(error_));
@@ -72,14 +74,17 @@ class Executor {
   Flow node(const Node& n, const Value& dot) {
     switch (n.kind) {
       case NodeKind::kText:
-        out_ += n.text;
+        out_ += inst_->texts[static_cast<std::size_t>(n.slot)];
         return Flow::kNext;
       case NodeKind::kPrint: {
         Value scratch;
         if (n.slot < 0) return pipeline(n.pipe, dot, scratch, true) ? Flow::kNext : Flow::kFail;
-        const Value* v = evaluate(n.pipe, dot, scratch);
+        const PrintPlan& plan = inst_->prints[static_cast<std::size_t>(n.slot)];
+        const Value* v = plan.evaluate == Evaluate::kWholePipeline
+                             ? evaluate(n.pipe, dot, scratch)
+                             : beforeLastCommand(n.pipe, dot, scratch);
         if (v == nullptr) return Flow::kFail;
-        write(inst_->prints[static_cast<std::size_t>(n.slot)], *v);
+        emit_.Print(plan, *v);
         return Flow::kNext;
       }
       case NodeKind::kIf:
@@ -169,13 +174,40 @@ class Executor {
     return nullptr;
   }
 
-  // Evaluates the pipeline into `result`; binds its declared variables when `bind`.
-  bool pipeline(const Pipeline& p, const Value& dot, Value& result, bool bind) {
+  bool commands(std::span<const Command> cmds, const Value& dot, Value& result, int line) {
     bool hasPiped = false;
-    for (const Command& cmd : p.cmds) {
-      if (!command(cmd, dot, hasPiped ? &result : nullptr, result, p.line)) return false;
+    for (const Command& cmd : cmds) {
+      if (!command(cmd, dot, hasPiped ? &result : nullptr, result, line)) return false;
       hasPiped = true;
     }
+    return true;
+  }
+
+  // The value a predefined escaper at the end of the pipeline would escape: the pipeline before
+  // it, or the escaper's own arguments printed as print prints them.
+  const Value* beforeLastCommand(const Pipeline& p, const Value& dot, Value& scratch) {
+    if (p.cmds.size() > 1) {
+      const std::span<const Command> before(p.cmds.data(), p.cmds.size() - 1);
+      return commands(before, dot, scratch, p.line) ? &scratch : nullptr;
+    }
+    const std::vector<Operand>& ops = p.cmds[0].args;
+    std::vector<Value> args(ops.size() - 1);
+    for (std::size_t i = 1; i < ops.size(); ++i) {
+      if (!operand(ops[i], dot, args[i - 1], p.line)) return nullptr;
+    }
+    if (args.size() == 1 && args[0].kind() == Value::Kind::kText) {
+      scratch = std::move(args[0]);
+      return &scratch;
+    }
+    std::string printed;
+    AppendSprint(args, printed);
+    scratch = Value(std::move(printed));
+    return &scratch;
+  }
+
+  // Evaluates the pipeline into `result`; binds its declared variables when `bind`.
+  bool pipeline(const Pipeline& p, const Value& dot, Value& result, bool bind) {
+    if (!commands(p.cmds, dot, result, p.line)) return false;
     if (!bind) return true;
     for (const std::string& name : p.decl) {
       if (p.assign) {
@@ -302,89 +334,8 @@ class Executor {
     return base;
   }
 
-  // The text form of a value for escapers that work on text.
-  std::string_view textOf(const Value& v) {
-    switch (v.kind()) {
-      case Value::Kind::kText:
-        return v.AsText();
-      case Value::Kind::kMarkup:
-        return v.AsMarkup().str();
-      default:
-        text_.clear();
-        AppendPrinted(v, text_);
-        return text_;
-    }
-  }
-
-  void write(const PrintPlan& plan, const Value& v) {
-    if (plan.escaper == Escaper::kText) {
-      if (v.kind() == Value::Kind::kMarkup) {
-        out_ += v.AsMarkup().str();
-      } else {
-        EscapeText(textOf(v), out_);
-      }
-      return;
-    }
-    std::string& target = plan.attr == AttrEncoding::kNone ? out_ : inner_;
-    inner_.clear();
-    switch (plan.escaper) {
-      case Escaper::kText:
-      case Escaper::kRcdata:
-        EscapeText(textOf(v), target);
-        break;
-      case Escaper::kPlain:
-        target += textOf(v);
-        break;
-      case Escaper::kSafeUrl:
-        EscapeSafeUrl(textOf(v), target);
-        break;
-      case Escaper::kUrl:
-        EscapeUrl(textOf(v), target);
-        break;
-      case Escaper::kUrlComponent:
-        EscapeUrlComponent(textOf(v), target);
-        break;
-      case Escaper::kSrcset:
-        EscapeSrcset(textOf(v), target);
-        break;
-      case Escaper::kAnimValue:
-        EscapeAnimationValue(textOf(v), target);
-        break;
-      case Escaper::kAnimValues:
-        EscapeAnimationValues(textOf(v), target);
-        break;
-      case Escaper::kJsValue:
-        AppendJsValue(v, target);
-        break;
-      case Escaper::kJsString:
-        EscapeJsString(textOf(v), target);
-        break;
-      case Escaper::kJsTemplate:
-        EscapeJsString(textOf(v), target, true);
-        break;
-      case Escaper::kJsRegexp:
-        EscapeJsRegexp(textOf(v), target);
-        break;
-      case Escaper::kCssValue:
-        EscapeCssValue(textOf(v), target);
-        break;
-      case Escaper::kCssString:
-        EscapeCssString(textOf(v), target);
-        break;
-    }
-    if (plan.attr == AttrEncoding::kNone) return;
-    if (plan.addQuotes) out_ += '"';
-    if (plan.attr == AttrEncoding::kQuoted) {
-      EscapeText(inner_, out_);
-    } else {
-      EscapeUnquotedAttr(inner_, out_);
-    }
-    if (plan.addQuotes) out_ += '"';
-  }
-
   std::string& out_;
-  std::string text_;
-  std::string inner_;
+  Emitter emit_;
   std::vector<Var> vars_;
   std::size_t frame_ = 0;
   const Instance* inst_ = nullptr;

@@ -3,23 +3,15 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "html/chars.h"
 #include "html/utf8.h"
 
 namespace html::detail {
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool isAlnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
          static_cast<unsigned char>(c) >= 0x80;
-}
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 class ActionLexer {
@@ -29,7 +21,7 @@ class ActionLexer {
   std::expected<LexedAction, LexError> Run() {
     LexedAction a;
     pos_ += 2;
-    if (pos_ + 1 < s_.size() && s_[pos_] == '-' && isSpace(s_[pos_ + 1])) {
+    if (pos_ + 1 < s_.size() && s_[pos_] == '-' && chars::IsActionSpace(s_[pos_ + 1])) {
       a.trimLeft = true;
       ++pos_;
     }
@@ -42,7 +34,7 @@ class ActionLexer {
       skipSpace();
       space = space || pos_ != before;
       if (pos_ >= s_.size()) return fail("unclosed action");
-      if (space && s_.substr(pos_, 3) == "-}}" && pos_ > 0 && isSpace(s_[pos_ - 1])) {
+      if (space && s_.substr(pos_, 3) == "-}}" && pos_ > 0 && chars::IsActionSpace(s_[pos_ - 1])) {
         a.trimRight = true;
         return finish(a, pos_ + 3);
       }
@@ -82,7 +74,7 @@ class ActionLexer {
   }
 
   std::size_t skipSpaceFrom(std::size_t i) const {
-    while (i < s_.size() && isSpace(s_[i])) ++i;
+    while (i < s_.size() && chars::IsActionSpace(s_[i])) ++i;
     return i;
   }
   void advanceTo(std::size_t i) {
@@ -95,7 +87,7 @@ class ActionLexer {
   std::vector<std::string> fieldChain() {
     std::vector<std::string> fields;
     while (pos_ + 1 < s_.size() && s_[pos_] == '.' && isAlnum(s_[pos_ + 1]) &&
-           !isDigit(s_[pos_ + 1])) {
+           !chars::IsAsciiDigit(s_[pos_ + 1])) {
       std::size_t e = pos_ + 1;
       while (e < s_.size() && isAlnum(s_[e])) ++e;
       fields.emplace_back(s_.substr(pos_ + 1, e - pos_ - 1));
@@ -144,7 +136,7 @@ class ActionLexer {
         return t;
       }
       case '.': {
-        if (pos_ + 1 < s_.size() && isDigit(s_[pos_ + 1])) return number(space);
+        if (pos_ + 1 < s_.size() && chars::IsAsciiDigit(s_[pos_ + 1])) return number(space);
         Token t = make(Token::Type::kField, space);
         t.fields = fieldChain();
         if (t.fields.empty()) {
@@ -157,8 +149,8 @@ class ActionLexer {
       default:
         break;
     }
-    if (isDigit(c) || ((c == '-' || c == '+') && pos_ + 1 < s_.size() &&
-                       (isDigit(s_[pos_ + 1]) || s_[pos_ + 1] == '.'))) {
+    if (chars::IsAsciiDigit(c) || ((c == '-' || c == '+') && pos_ + 1 < s_.size() &&
+                                   (chars::IsAsciiDigit(s_[pos_ + 1]) || s_[pos_ + 1] == '.'))) {
       return number(space);
     }
     if (isAlnum(c)) {
@@ -278,7 +270,7 @@ class ActionLexer {
     }
     std::uint32_t v = 0;
     for (int k = 0; k < digits; ++k) {
-      const int d = pos_ < s_.size() ? hexValue(s_[pos_]) : -1;
+      const int d = pos_ < s_.size() ? chars::HexValue(s_[pos_]) : -1;
       if (d < 0 || d >= radix) return fail("bad escape sequence");
       v = v * static_cast<std::uint32_t>(radix) + static_cast<std::uint32_t>(d);
       ++pos_;

@@ -6,6 +6,7 @@
 #include <span>
 #include <utility>
 
+#include "html/chars.h"
 #include "html/lex.h"
 
 namespace html::detail {
@@ -14,8 +15,6 @@ namespace {
 // Nesting of control structures and parentheses is bounded so that hostile input cannot
 // exhaust the stack.
 constexpr int kMaxNesting = 100;
-
-bool isTrimSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 std::optional<Func> funcNamed(std::string_view name) {
   static constexpr std::array<std::pair<std::string_view, Func>, 12> kFuncs = {{
@@ -96,7 +95,7 @@ class FileParser {
       const int textLine = line;
       line += static_cast<int>(std::ranges::count(text, '\n'));
       if (trimNext) {
-        while (!text.empty() && isTrimSpace(text.front())) text.remove_prefix(1);
+        while (!text.empty() && chars::IsActionSpace(text.front())) text.remove_prefix(1);
       }
       std::optional<LexedAction> action;
       if (open != std::string_view::npos) {
@@ -104,7 +103,7 @@ class FileParser {
         if (!lexed) return fail(lexed.error().line, lexed.error().message);
         action = std::move(*lexed);
         if (action->trimLeft) {
-          while (!text.empty() && isTrimSpace(text.back())) text.remove_suffix(1);
+          while (!text.empty() && chars::IsActionSpace(text.back())) text.remove_suffix(1);
         }
       }
       if (!text.empty()) items_.push_back(Item{true, textLine, std::string(text), {}});
@@ -122,11 +121,11 @@ class FileParser {
 
   static bool isBlank(const std::vector<Node>& body) {
     return std::ranges::all_of(body, [](const Node& n) {
-      return n.kind == NodeKind::kText && std::ranges::all_of(n.text, isTrimSpace);
+      return n.kind == NodeKind::kText && std::ranges::all_of(n.text, chars::IsActionSpace);
     });
   }
 
-  static void appendText(std::vector<Node>& out, const Item& item) {
+  void appendText(std::vector<Node>& out, const Item& item) {
     if (!out.empty() && out.back().kind == NodeKind::kText) {
       out.back().text += item.text;
       return;
@@ -135,6 +134,7 @@ class FileParser {
     n.kind = NodeKind::kText;
     n.line = item.line;
     n.text = item.text;
+    n.slot = current_->texts++;
     out.push_back(std::move(n));
   }
 

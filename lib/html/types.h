@@ -26,4 +26,18 @@ struct Time {
   bool operator==(const Time&) const = default;
 };
 
+// A month of the year, 1 (January) to 12: prints as its English name, compares and formats as
+// its number.
+struct Month {
+  int number = 1;
+  bool operator==(const Month&) const = default;
+};
+
+// A day of the week, 0 (Sunday) to 6: prints as its English name, compares and formats as its
+// number.
+struct Weekday {
+  int number = 0;
+  bool operator==(const Weekday&) const = default;
+};
+
 }  // namespace html

@@ -33,6 +33,8 @@ class Value {
     kText,
     kMarkup,
     kTime,
+    kMonth,
+    kWeekday,
     kList,
     kMap,
     kRecord
@@ -49,6 +51,8 @@ class Value {
   Value(const char* s) : Value(std::string(s)) {}       // NOLINT(google-explicit-constructor)
   Value(Markup m);                                      // NOLINT(google-explicit-constructor)
   Value(Time t) : v_(t) {}                              // NOLINT(google-explicit-constructor)
+  Value(Month m) : v_(m) {}                             // NOLINT(google-explicit-constructor)
+  Value(Weekday d) : v_(d) {}                           // NOLINT(google-explicit-constructor)
   Value(List l);                                        // NOLINT(google-explicit-constructor)
   Value(Map m);                                         // NOLINT(google-explicit-constructor)
   Value(Record r);                                      // NOLINT(google-explicit-constructor)
@@ -63,6 +67,8 @@ class Value {
   const std::string& AsText() const { return *std::get<std::shared_ptr<const std::string>>(v_); }
   const Markup& AsMarkup() const { return *std::get<std::shared_ptr<const Markup>>(v_); }
   const Time& AsTime() const { return std::get<Time>(v_); }
+  Month AsMonth() const { return std::get<Month>(v_); }
+  Weekday AsWeekday() const { return std::get<Weekday>(v_); }
   const List& AsList() const { return *std::get<std::shared_ptr<const List>>(v_); }
   const Map& AsMap() const { return *std::get<std::shared_ptr<const Map>>(v_); }
   const Record& AsRecord() const { return *std::get<std::shared_ptr<const Record>>(v_); }
@@ -72,7 +78,7 @@ class Value {
 
  private:
   std::variant<std::monostate, bool, std::int64_t, double, std::shared_ptr<const std::string>,
-               std::shared_ptr<const Markup>, Time, std::shared_ptr<const List>,
+               std::shared_ptr<const Markup>, Time, Month, Weekday, std::shared_ptr<const List>,
                std::shared_ptr<const Map>, std::shared_ptr<const Record>>
       v_;
 };
@@ -93,10 +99,10 @@ class Record {
   std::vector<Field> fields_;
 };
 
-// Appends the value as the template language prints it (like Go's %v): nothing for null,
+// Appends the value as the template language prints it (as Go's %v does): <nil> for null,
 // true/false, decimal numbers, texts and markup as they are, times as
-// "YYYY-MM-DD HH:MM:SS +hhmm" in their own offset, [a b] for lists, map[k:v] for maps and
-// {a b} for records.
+// "2006-01-02 15:04:05.999999999 -0700 MST", months and weekdays by name, [a b] for lists,
+// map[k:v] for maps and {a b} for records.
 void AppendPrinted(const Value& v, std::string& out);
 std::string Printed(const Value& v);
 

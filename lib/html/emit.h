@@ -1,0 +1,29 @@
+#pragma once
+
+// Writes printed values into the page the way their print plans say.
+
+#include <string>
+#include <string_view>
+
+#include "html/analyse.h"
+#include "html/value.h"
+
+namespace html::detail {
+
+// One per render: it keeps the scratch buffers the escapers share.
+class Emitter {
+ public:
+  explicit Emitter(std::string& out) : out_(out) {}
+
+  // Appends `v`, the value of a print action, escaped for its place in the page.
+  void Print(const PrintPlan& plan, const Value& v);
+
+ private:
+  std::string_view textOf(const Value& v);
+
+  std::string& out_;
+  std::string text_;
+  std::string inner_;
+};
+
+}  // namespace html::detail
