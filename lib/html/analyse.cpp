@@ -1,5 +1,6 @@
 #include "html/analyse.h"
 
+#include <initializer_list>
 #include <utility>
 
 #include "html/context.h"
@@ -11,18 +12,25 @@ namespace {
 constexpr int kMaxCallChain = 100;
 
 std::expected<PrintPlan, std::string> planFor(const Context& c) {
-  const AttrEncoding attr = c.delim == Delim::kNone            ? AttrEncoding::kNone
-                            : c.delim == Delim::kSpaceOrTagEnd ? AttrEncoding::kUnquoted
-                                                               : AttrEncoding::kQuoted;
-  const auto plan = [&](Escaper e) { return PrintPlan{.escaper = e, .attr = attr}; };
+  const auto plan = [&](std::initializer_list<Escaper> chain) {
+    PrintPlan p;
+    p.count = 0;
+    for (Escaper e : chain) p.Append(e);
+    if (c.delim == Delim::kSpaceOrTagEnd) {
+      p.Append(Escaper::kUnquotedAttr);
+    } else if (c.delim != Delim::kNone && !(p.count == 1 && p.escapers[0] == Escaper::kAttr)) {
+      p.Append(Escaper::kAttr);
+    }
+    return p;
+  };
   const auto url = [&]() -> std::expected<PrintPlan, std::string> {
     switch (c.urlPart) {
       case UrlPart::kNone:
-        return plan(Escaper::kSafeUrl);
+        return plan({Escaper::kUrlFilter, Escaper::kUrlNormalizer});
       case UrlPart::kPreQuery:
-        return plan(Escaper::kUrl);
+        return plan({Escaper::kUrlNormalizer});
       case UrlPart::kQueryOrFrag:
-        return plan(Escaper::kUrlComponent);
+        return plan({Escaper::kUrlEscaper});
       case UrlPart::kUnknown:
         break;
     }
@@ -30,9 +38,9 @@ std::expected<PrintPlan, std::string> planFor(const Context& c) {
   };
   switch (c.state) {
     case State::kText:
-      return plan(Escaper::kText);
+      return plan({Escaper::kHtml});
     case State::kRcdata:
-      return plan(Escaper::kRcdata);
+      return plan({Escaper::kRcdata});
     case State::kBeforeValue: {
       Context value = Nudge(c);
       value.delim = Delim::kDoubleQuote;
@@ -41,30 +49,30 @@ std::expected<PrintPlan, std::string> planFor(const Context& c) {
       return inner;
     }
     case State::kAttr:
-      return plan(Escaper::kPlain);
+      return c.delim == Delim::kSpaceOrTagEnd ? plan({}) : plan({Escaper::kAttr});
     case State::kUrl:
     case State::kCssDqUrl:
     case State::kCssSqUrl:
     case State::kCssUrl:
       return url();
     case State::kSrcset:
-      return plan(Escaper::kSrcset);
+      return plan({Escaper::kSrcset});
     case State::kAnimValue:
-      return plan(c.attr == AttrKind::kAnimValues ? Escaper::kAnimValues : Escaper::kAnimValue);
+      return plan({c.attr == AttrKind::kAnimValues ? Escaper::kAnimValues : Escaper::kAnimValue});
     case State::kJs:
-      return plan(Escaper::kJsValue);
+      return plan({Escaper::kJsValue});
     case State::kJsDqStr:
     case State::kJsSqStr:
-      return plan(Escaper::kJsString);
+      return plan({Escaper::kJsString});
     case State::kJsTmplLit:
-      return plan(Escaper::kJsTemplate);
+      return plan({Escaper::kJsTemplate});
     case State::kJsRegexp:
-      return plan(Escaper::kJsRegexp);
+      return plan({Escaper::kJsRegexp});
     case State::kCss:
-      return plan(Escaper::kCssValue);
+      return plan({Escaper::kCssValue});
     case State::kCssDqStr:
     case State::kCssSqStr:
-      return plan(Escaper::kCssString);
+      return plan({Escaper::kCssString});
     case State::kHtmlCmt:
     case State::kJsBlockCmt:
     case State::kJsLineCmt:

@@ -3,10 +3,12 @@
 // The escaping analysis run when a set is built: every definition is placed in the page with
 // the HTML state machine, and every print action of every analysed copy gets its escaper.
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,13 +17,18 @@
 
 namespace html::detail {
 
+// The escapers a printed value passes through, in order. The first gets the value itself (so it
+// can tell trusted markup from text); the others get the text the one before wrote.
 enum class Escaper : std::uint8_t {
-  kText,    // markup raw, everything else entity-escaped
-  kRcdata,  // entity-escaped, markup too
-  kPlain,   // printed as is, then encoded for its attribute
-  kSafeUrl,
-  kUrl,
-  kUrlComponent,
+  kHtml,          // HTML text: markup raw, everything else entity-escaped
+  kRcdata,        // title and textarea content: entity-escaped, markup too
+  kAttr,          // a quoted attribute value
+  kUnquotedAttr,  // an unquoted attribute value: white space and = ` too
+  kAttrName,      // where an attribute name may start: plain names only
+  kComment,       // inside a comment: prints nothing
+  kUrlFilter,     // at the start of a URL: only safe schemes
+  kUrlNormalizer,
+  kUrlEscaper,  // in a query or fragment
   kSrcset,
   kAnimValue,
   kAnimValues,
@@ -31,10 +38,9 @@ enum class Escaper : std::uint8_t {
   kJsRegexp,
   kCssValue,
   kCssString,
+  kHtmlFunc,      // a pipeline's own html, standing in for its equivalent
+  kUrlqueryFunc,  // a pipeline's own urlquery, standing in for its equivalent
 };
-
-// How the escaper's output is then written into the attribute value around it.
-enum class AttrEncoding : std::uint8_t { kNone, kQuoted, kUnquoted };
 
 // Which part of a print action's pipeline gives the value to escape.
 enum class Evaluate : std::uint8_t {
@@ -46,12 +52,17 @@ enum class Evaluate : std::uint8_t {
 };
 
 struct PrintPlan {
+  static constexpr std::size_t kMaxEscapers = 4;
+
   Evaluate evaluate = Evaluate::kWholePipeline;
-  Escaper escaper = Escaper::kText;
-  AttrEncoding attr = AttrEncoding::kNone;
+  std::uint8_t count = 1;
+  std::array<Escaper, kMaxEscapers> escapers{Escaper::kHtml};
   // A value right after "=" is written as a quoted value, so it can neither be empty nor run
   // into the next attribute.
   bool addQuotes = false;
+
+  void Append(Escaper e) { escapers[count++] = e; }
+  std::span<const Escaper> Chain() const { return {escapers.data(), count}; }
 };
 
 // One definition analysed for one starting context.

@@ -1,5 +1,7 @@
 #include "html/emit.h"
 
+#include <span>
+
 #include "html/escape.h"
 
 namespace html::detail {
@@ -21,7 +23,8 @@ std::string_view Emitter::textOf(const Value& v) {
 }
 
 void Emitter::Print(const PrintPlan& plan, const Value& v) {
-  if (plan.escaper == Escaper::kText) {
+  const std::span<const Escaper> chain = plan.Chain();
+  if (chain.size() == 1 && chain[0] == Escaper::kHtml && !plan.addQuotes) {  // the common case
     if (v.kind() == Value::Kind::kMarkup) {
       out_ += v.AsMarkup().str();
     } else {
@@ -29,61 +32,89 @@ void Emitter::Print(const PrintPlan& plan, const Value& v) {
     }
     return;
   }
-  std::string& target = plan.attr == AttrEncoding::kNone ? out_ : inner_;
-  inner_.clear();
-  switch (plan.escaper) {
-    case Escaper::kText:
+  // Each escaper after the first reads what the one before wrote into one of two buffers.
+  std::string_view input = textOf(v);
+  std::string* const buffers[2] = {&inner_, &chained_};
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    const bool last = i + 1 == chain.size();
+    std::string& target = last && !plan.addQuotes ? out_ : *buffers[i % 2];
+    if (&target != &out_) target.clear();
+    apply(chain[i], i == 0 ? &v : nullptr, input, target);
+    input = target;
+  }
+  if (plan.addQuotes) {
+    out_ += '"';
+    out_ += input;
+    out_ += '"';
+  }
+}
+
+void Emitter::apply(Escaper e, const Value* first, std::string_view text, std::string& out) {
+  switch (e) {
+    case Escaper::kHtml:
+      if (first != nullptr && first->kind() == Value::Kind::kMarkup) {
+        out += text;
+      } else {
+        EscapeText(text, out);
+      }
+      return;
     case Escaper::kRcdata:
-      EscapeText(textOf(v), target);
-      break;
-    case Escaper::kPlain:
-      target += textOf(v);
-      break;
-    case Escaper::kSafeUrl:
-      EscapeSafeUrl(textOf(v), target);
-      break;
-    case Escaper::kUrl:
-      EscapeUrl(textOf(v), target);
-      break;
-    case Escaper::kUrlComponent:
-      EscapeUrlComponent(textOf(v), target);
-      break;
+    case Escaper::kAttr:
+    case Escaper::kHtmlFunc:
+      EscapeText(text, out);
+      return;
+    case Escaper::kUnquotedAttr:
+      EscapeUnquotedAttr(text, out);
+      return;
+    case Escaper::kAttrName:
+    case Escaper::kComment:
+      return;
+    case Escaper::kUrlFilter:
+      if (IsSafeUrl(text)) {
+        out += text;
+      } else {
+        out += kUnsafeUrl;
+      }
+      return;
+    case Escaper::kUrlNormalizer:
+      EscapeUrl(text, out);
+      return;
+    case Escaper::kUrlEscaper:
+    case Escaper::kUrlqueryFunc:
+      EscapeUrlComponent(text, out);
+      return;
     case Escaper::kSrcset:
-      EscapeSrcset(textOf(v), target);
-      break;
+      EscapeSrcset(text, out);
+      return;
     case Escaper::kAnimValue:
-      EscapeAnimationValue(textOf(v), target);
-      break;
+      EscapeAnimationValue(text, out);
+      return;
     case Escaper::kAnimValues:
-      EscapeAnimationValues(textOf(v), target);
-      break;
+      EscapeAnimationValues(text, out);
+      return;
     case Escaper::kJsValue:
-      AppendJsValue(v, target);
-      break;
+      if (first != nullptr) {
+        AppendJsValue(*first, out);
+      } else {
+        AppendJsValue(Value(text), out);  // after another escaper: its text
+      }
+      return;
     case Escaper::kJsString:
-      EscapeJsString(textOf(v), target);
-      break;
+      EscapeJsString(text, out);
+      return;
     case Escaper::kJsTemplate:
-      EscapeJsString(textOf(v), target, true);
-      break;
+      EscapeJsString(text, out, true);
+      return;
     case Escaper::kJsRegexp:
-      EscapeJsRegexp(textOf(v), target);
-      break;
+      EscapeJsRegexp(text, out);
+      return;
     case Escaper::kCssValue:
-      EscapeCssValue(textOf(v), target);
-      break;
+      EscapeCssValue(text, out);
+      return;
     case Escaper::kCssString:
-      EscapeCssString(textOf(v), target);
-      break;
+      EscapeCssString(text, out);
+      return;
   }
-  if (plan.attr == AttrEncoding::kNone) return;
-  if (plan.addQuotes) out_ += '"';
-  if (plan.attr == AttrEncoding::kQuoted) {
-    EscapeText(inner_, out_);
-  } else {
-    EscapeUnquotedAttr(inner_, out_);
-  }
-  if (plan.addQuotes) out_ += '"';
 }
 
 }  // namespace html::detail
