@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <string>
 #include <utility>
@@ -19,10 +20,14 @@ class Markup {
   std::string html_;
 };
 
-// A point in time together with the UTC offset its wall-clock reading is shown in.
+// A point in time together with the UTC offset its wall-clock reading is shown in. A time with a
+// `zone` abbreviation (NUL-padded, as Local gives it: "CET") is in the process's zone, so date
+// arithmetic on it follows that zone's rules and layouts name it; a time without one is at a fixed
+// offset, named "UTC" at offset 0 and by the offset itself otherwise.
 struct Time {
   std::chrono::sys_time<std::chrono::nanoseconds> instant{};
   std::chrono::seconds offset{0};
+  std::array<char, 8> zone{};
   bool operator==(const Time&) const = default;
 };
 
