@@ -214,30 +214,14 @@ void appendEscapedRune(char32_t r, char quote, bool asciiOnly, std::string& out)
     utf8::Append(r, out);
     return;
   }
-  switch (r) {
-    case '\a':
-      out += "\\a";
+  // The C escapes: each letter after the character it stands for.
+  static constexpr std::string_view kCEscapes = "\aa\bb\ff\nn\rr\tt\vv";
+  for (std::size_t k = 0; k < kCEscapes.size(); k += 2) {
+    if (r == static_cast<unsigned char>(kCEscapes[k])) {
+      out += '\\';
+      out += kCEscapes[k + 1];
       return;
-    case '\b':
-      out += "\\b";
-      return;
-    case '\f':
-      out += "\\f";
-      return;
-    case '\n':
-      out += "\\n";
-      return;
-    case '\r':
-      out += "\\r";
-      return;
-    case '\t':
-      out += "\\t";
-      return;
-    case '\v':
-      out += "\\v";
-      return;
-    default:
-      break;
+    }
   }
   if (r < ' ' || r == 0x7F) {
     out += "\\x";
@@ -528,57 +512,29 @@ constexpr bool isStringKind(Kind k) { return k == Kind::kText || k == Kind::kMar
 // Go's name for the type of a template value: data and literals are int, float64, string and
 // so on; a record is an anonymous struct of its fields.
 void appendTypeName(const Value& v, std::string& out) {
-  switch (v.kind()) {
-    case Kind::kNull:
-      out += "interface {}";
-      return;
-    case Kind::kBool:
-      out += "bool";
-      return;
-    case Kind::kInt:
-      out += "int";
-      return;
-    case Kind::kFloat:
-      out += "float64";
-      return;
-    case Kind::kText:
-      out += "string";
-      return;
-    case Kind::kMarkup:
-      out += "template.HTML";
-      return;
-    case Kind::kTime:
-      out += "time.Time";
-      return;
-    case Kind::kMonth:
-      out += "time.Month";
-      return;
-    case Kind::kWeekday:
-      out += "time.Weekday";
-      return;
-    case Kind::kList:
-      out += "[]interface {}";
-      return;
-    case Kind::kMap:
-      out += "map[string]interface {}";
-      return;
-    case Kind::kRecord: {
-      const auto& fields = v.AsRecord().fields();
-      if (fields.empty()) {
-        out += "struct {}";
-        return;
-      }
-      out += "struct {";
-      for (std::size_t i = 0; i < fields.size(); ++i) {
-        out += i == 0 ? " " : "; ";
-        out += fields[i].first;
-        out += ' ';
-        appendTypeName(fields[i].second, out);
-      }
-      out += " }";
-      return;
-    }
+  // By kind, in the order of Value::Kind, up to records; nil is an empty interface's.
+  static constexpr std::string_view kNames[] = {
+      "interface {}",           "bool",      "int",        "float64",      "string",
+      "template.HTML",          "time.Time", "time.Month", "time.Weekday", "[]interface {}",
+      "map[string]interface {}"};
+  static_assert(std::size(kNames) == static_cast<std::size_t>(Kind::kRecord));
+  if (v.kind() != Kind::kRecord) {
+    out += kNames[static_cast<std::size_t>(v.kind())];
+    return;
   }
+  const auto& fields = v.AsRecord().fields();
+  if (fields.empty()) {
+    out += "struct {}";
+    return;
+  }
+  out += "struct {";
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    out += i == 0 ? " " : "; ";
+    out += fields[i].first;
+    out += ' ';
+    appendTypeName(fields[i].second, out);
+  }
+  out += " }";
 }
 
 // As Go's Time.GoString: time.Date(2024, time.February, 29, 12, 0, 0, 0, time.UTC); a time at
