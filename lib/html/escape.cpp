@@ -13,8 +13,16 @@
 namespace html {
 namespace {
 
-// Per-byte replacements; an empty entry copies the byte.
-using ByteTable = std::array<std::string_view, 256>;
+// Per-byte replacements, with a flag per byte so that the bytes kept cost one test each.
+struct ByteTable {
+  std::array<bool, 256> replaced{};
+  std::array<std::string_view, 256> by{};
+
+  constexpr void set(unsigned char c, std::string_view r) {
+    replaced[c] = true;
+    by[c] = r;
+  }
+};
 
 enum EntityTableFlags : unsigned {
   kKeepAmpersand = 1,  // trusted markup: its entities stay entities
@@ -22,24 +30,24 @@ enum EntityTableFlags : unsigned {
 };
 
 constexpr ByteTable makeEntities(unsigned flags) {
-  ByteTable t{};
-  t['\0'] = "\xEF\xBF\xBD";
-  t['"'] = "&#34;";
-  if ((flags & kKeepAmpersand) == 0) t['&'] = "&amp;";
-  t['\''] = "&#39;";
-  t['+'] = "&#43;";
-  t['<'] = "&lt;";
-  t['>'] = "&gt;";
+  ByteTable t;
+  t.set('\0', "\xEF\xBF\xBD");
+  t.set('"', "&#34;");
+  if ((flags & kKeepAmpersand) == 0) t.set('&', "&amp;");
+  t.set('\'', "&#39;");
+  t.set('+', "&#43;");
+  t.set('<', "&lt;");
+  t.set('>', "&gt;");
   if ((flags & kUnquoted) != 0) {
-    t['\0'] = "&#xfffd;";
-    t['\t'] = "&#9;";
-    t['\n'] = "&#10;";
-    t['\v'] = "&#11;";
-    t['\f'] = "&#12;";
-    t['\r'] = "&#13;";
-    t[' '] = "&#32;";
-    t['='] = "&#61;";
-    t['`'] = "&#96;";
+    t.set('\0', "&#xfffd;");
+    t.set('\t', "&#9;");
+    t.set('\n', "&#10;");
+    t.set('\v', "&#11;");
+    t.set('\f', "&#12;");
+    t.set('\r', "&#13;");
+    t.set(' ', "&#32;");
+    t.set('=', "&#61;");
+    t.set('`', "&#96;");
   }
   return t;
 }
@@ -51,15 +59,16 @@ constexpr ByteTable kUnquotedMarkupEntities = makeEntities(kUnquoted | kKeepAmpe
 // Copies `s`, replacing the bytes `table` lists. Bytes >= 0x80 are copied as they are (the
 // tables list none), valid UTF-8 or not.
 void replaceBytes(std::string_view s, const ByteTable& table, std::string& out) {
-  std::size_t run = 0;  // start of the bytes not yet copied
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const std::string_view r = table[static_cast<unsigned char>(s[i])];
-    if (r.empty()) continue;
-    out.append(s, run, i - run);
-    out += r;
-    run = i + 1;
+  const char* run = s.data();  // start of the bytes not yet copied
+  const char* const end = s.data() + s.size();
+  for (const char* p = run; p != end; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (!table.replaced[c]) continue;
+    out.append(run, p);
+    out += table.by[c];
+    run = p + 1;
   }
-  out.append(s, run, s.size() - run);
+  out.append(run, end);
 }
 
 constexpr char kLowerHex[] = "0123456789abcdef";
@@ -78,9 +87,9 @@ void escapeUnquoted(std::string_view s, const ByteTable& table, std::string& out
   while (i < s.size()) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
-      if (!table[c].empty()) {
+      if (table.replaced[c]) {
         out.append(s, run, i - run);
-        out += table[c];
+        out += table.by[c];
         run = i + 1;
       }
       ++i;
