@@ -32,8 +32,11 @@ void Emitter::Print(const PrintPlan& plan, const Value& v) {
     }
     return;
   }
+  // The html and urlquery functions print their argument as Go's template functions do, nil
+  // as "<no value>"; the page's escapers print nil as nothing.
+  const bool function = chain[0] == Escaper::kHtmlFunc || chain[0] == Escaper::kUrlqueryFunc;
+  std::string_view input = function && v.IsNull() ? "<no value>" : textOf(v);
   // Each escaper after the first reads what the one before wrote into one of two buffers.
-  std::string_view input = textOf(v);
   std::string* const buffers[2] = {&inner_, &chained_};
   for (std::size_t i = 0; i < chain.size(); ++i) {
     const bool last = i + 1 == chain.size();
@@ -50,37 +53,44 @@ void Emitter::Print(const PrintPlan& plan, const Value& v) {
 }
 
 void Emitter::apply(Escaper e, const Value* first, std::string_view text, std::string& out) {
+  const bool markup = first != nullptr && first->kind() == Value::Kind::kMarkup;
   switch (e) {
     case Escaper::kHtml:
-      if (first != nullptr && first->kind() == Value::Kind::kMarkup) {
+      if (markup) {
         out += text;
       } else {
         EscapeText(text, out);
       }
       return;
     case Escaper::kRcdata:
+      if (markup) {
+        EscapeMarkupInRcdata(text, out);
+      } else {
+        EscapeText(text, out);
+      }
+      return;
     case Escaper::kAttr:
-    case Escaper::kHtmlFunc:
-      EscapeText(text, out);
+      if (markup) {
+        EscapeMarkupInAttr(text, out);
+      } else {
+        EscapeText(text, out);
+      }
       return;
     case Escaper::kUnquotedAttr:
-      EscapeUnquotedAttr(text, out);
+      EscapeUnquotedAttr(text, markup, out);
       return;
     case Escaper::kAttrName:
+      FilterAttrName(text, out);
+      return;
     case Escaper::kComment:
       return;
     case Escaper::kUrlFilter:
-      if (IsSafeUrl(text)) {
-        out += text;
-      } else {
-        out += kUnsafeUrl;
-      }
+      FilterUrl(text, out);
       return;
     case Escaper::kUrlNormalizer:
       EscapeUrl(text, out);
       return;
     case Escaper::kUrlEscaper:
-    case Escaper::kUrlqueryFunc:
       EscapeUrlComponent(text, out);
       return;
     case Escaper::kSrcset:
@@ -109,10 +119,16 @@ void Emitter::apply(Escaper e, const Value* first, std::string_view text, std::s
       EscapeJsRegexp(text, out);
       return;
     case Escaper::kCssValue:
-      EscapeCssValue(text, out);
+      FilterCssValue(text, out);
       return;
     case Escaper::kCssString:
       EscapeCssString(text, out);
+      return;
+    case Escaper::kHtmlFunc:
+      EscapeHtmlFunc(text, out);
+      return;
+    case Escaper::kUrlqueryFunc:
+      EscapeUrlqueryFunc(text, out);
       return;
   }
 }
