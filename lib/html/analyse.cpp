@@ -1,6 +1,6 @@
 #include "html/analyse.h"
 
-#include <initializer_list>
+#include <optional>
 #include <utility>
 
 #include "html/context.h"
@@ -11,93 +11,171 @@ namespace {
 // Distinct chains of template calls the analysis follows before giving up.
 constexpr int kMaxCallChain = 100;
 
-std::expected<PrintPlan, std::string> planFor(const Context& c) {
-  const auto plan = [&](std::initializer_list<Escaper> chain) {
-    PrintPlan p;
-    p.count = 0;
-    for (Escaper e : chain) p.Append(e);
-    if (c.delim == Delim::kSpaceOrTagEnd) {
-      p.Append(Escaper::kUnquotedAttr);
-    } else if (c.delim != Delim::kNone && !(p.count == 1 && p.escapers[0] == Escaper::kAttr)) {
-      p.Append(Escaper::kAttr);
+// Whether the analysis of a list is kept, or only tells where the list would end: a range body
+// is analysed a second time from where its first pass ended, to see that running it again
+// works, while the escapers of the first pass stand.
+enum class Pass : std::uint8_t { kRecord, kSpeculate };
+
+// The predefined escaper a command calls, if it calls one.
+std::optional<Escaper> predefinedEscaper(const Command& cmd) {
+  const Operand& head = cmd.args.front();
+  if (head.kind != Operand::Kind::kFunc) return std::nullopt;
+  if (head.func == Func::kHtml) return Escaper::kHtmlFunc;
+  if (head.func == Func::kUrlquery) return Escaper::kUrlqueryFunc;
+  return std::nullopt;
+}
+
+// Whether the predefined escaper `p` may stand in for the escaper `e`: both make text safe in
+// the same places (html escapes NUL, quotes, & < and >; urlquery percent-encodes every reserved
+// character).
+bool standsInFor(Escaper p, Escaper e) {
+  if (p == Escaper::kHtmlFunc) {
+    return e == Escaper::kHtml || e == Escaper::kAttr || e == Escaper::kRcdata;
+  }
+  return e == Escaper::kUrlEscaper || e == Escaper::kUrlNormalizer;
+}
+
+std::string disallowed(Escaper p) {
+  return std::string("predefined escaper \"") + (p == Escaper::kHtmlFunc ? "html" : "urlquery") +
+         "\" disallowed in template";
+}
+
+std::string branchesDiffer(std::string_view what, const Context& a, const Context& b) {
+  return "{{" + std::string(what) + "}} branches end in different contexts: " + Describe(a) + "; " +
+         Describe(b);
+}
+
+struct Planned {
+  PrintPlan plan;
+  Context after;
+};
+
+// The escapers of a value printed by `pipe` at `at`, and the context after it.
+std::expected<Planned, std::string> planPrint(const Context& at, const Pipeline& pipe) {
+  Context c = Nudge(at);
+  const std::size_t last = pipe.cmds.size() - 1;
+  for (std::size_t i = 0; i < pipe.cmds.size(); ++i) {
+    const std::optional<Escaper> p = predefinedEscaper(pipe.cmds[i]);
+    // Only as the last command can it take the place of an escaper of the page; unquoted, html
+    // would leave white space and "=" as they are.
+    if (p && (i < last || (*p == Escaper::kHtmlFunc && c.state == State::kAttr &&
+                           c.delim == Delim::kSpaceOrTagEnd))) {
+      return std::unexpected(disallowed(*p));
     }
-    return p;
-  };
-  const auto url = [&]() -> std::expected<PrintPlan, std::string> {
+  }
+  PrintPlan plan;
+  plan.count = 0;
+  const auto url = [&]() -> std::expected<void, std::string> {
+    // At the start of a CSS string the filter applies too; after it, the string's own escaper.
+    const bool cssString = c.state == State::kCssDqStr || c.state == State::kCssSqStr;
     switch (c.urlPart) {
       case UrlPart::kNone:
-        return plan({Escaper::kUrlFilter, Escaper::kUrlNormalizer});
+        plan.Append(Escaper::kUrlFilter);
+        [[fallthrough]];
       case UrlPart::kPreQuery:
-        return plan({Escaper::kUrlNormalizer});
+        plan.Append(cssString ? Escaper::kCssString : Escaper::kUrlNormalizer);
+        return {};
       case UrlPart::kQueryOrFrag:
-        return plan({Escaper::kUrlEscaper});
+        plan.Append(Escaper::kUrlEscaper);
+        return {};
       case UrlPart::kUnknown:
         break;
     }
-    return std::unexpected(std::string("action in an ambiguous URL context"));
+    return std::unexpected(std::string("action appears in an ambiguous context within a URL"));
   };
   switch (c.state) {
-    case State::kText:
-      return plan({Escaper::kHtml});
-    case State::kRcdata:
-      return plan({Escaper::kRcdata});
-    case State::kBeforeValue: {
-      Context value = Nudge(c);
-      value.delim = Delim::kDoubleQuote;
-      auto inner = planFor(value);
-      if (inner) inner->addQuotes = true;
-      return inner;
-    }
-    case State::kAttr:
-      return c.delim == Delim::kSpaceOrTagEnd ? plan({}) : plan({Escaper::kAttr});
     case State::kUrl:
+    case State::kCssDqStr:
+    case State::kCssSqStr:
     case State::kCssDqUrl:
     case State::kCssSqUrl:
     case State::kCssUrl:
-      return url();
-    case State::kSrcset:
-      return plan({Escaper::kSrcset});
-    case State::kAnimValue:
-      return plan({c.attr == AttrKind::kAnimValues ? Escaper::kAnimValues : Escaper::kAnimValue});
+      if (auto r = url(); !r) return std::unexpected(r.error());
+      break;
+    case State::kMetaContentUrl:
+      plan.Append(Escaper::kUrlFilter);
+      break;
     case State::kJs:
-      return plan({Escaper::kJsValue});
+      plan.Append(Escaper::kJsValue);
+      c.jsCtx = JsCtx::kDivOp;  // a "/" after a value divides
+      break;
     case State::kJsDqStr:
     case State::kJsSqStr:
-      return plan({Escaper::kJsString});
+      plan.Append(Escaper::kJsString);
+      break;
     case State::kJsTmplLit:
-      return plan({Escaper::kJsTemplate});
+      plan.Append(Escaper::kJsTemplate);
+      break;
     case State::kJsRegexp:
-      return plan({Escaper::kJsRegexp});
+      plan.Append(Escaper::kJsRegexp);
+      break;
     case State::kCss:
-      return plan({Escaper::kCssValue});
-    case State::kCssDqStr:
-    case State::kCssSqStr:
-      return plan({Escaper::kCssString});
+      plan.Append(Escaper::kCssValue);
+      break;
+    case State::kText:
+      plan.Append(Escaper::kHtml);
+      break;
+    case State::kRcdata:
+      plan.Append(Escaper::kRcdata);
+      break;
+    case State::kAttrName:
+    case State::kTag:
+      plan.Append(Escaper::kAttrName);
+      c.state = State::kAttrName;
+      break;
+    case State::kSrcset:
+      plan.Append(Escaper::kSrcset);
+      break;
+    case State::kAnimValue:
+      plan.Append(Escaper::kAnimValue);
+      break;
+    case State::kAnimValues:
+      plan.Append(Escaper::kAnimValues);
+      break;
     case State::kHtmlCmt:
     case State::kJsBlockCmt:
     case State::kJsLineCmt:
+    case State::kJsHtmlOpenCmt:
+    case State::kJsHtmlCloseCmt:
     case State::kCssBlockCmt:
     case State::kCssLineCmt:
-      return std::unexpected(std::string("action inside a comment"));
-    case State::kTagName:
-    case State::kTag:
-    case State::kAttrName:
+      // The comment is left out of the page, and the value with it.
+      plan.Append(Escaper::kComment);
+      break;
+    case State::kAttr:
+    case State::kMetaContent:
+      break;  // the attribute's own escaping below is all
     case State::kAfterName:
-      return std::unexpected(std::string("action in a tag or attribute name"));
-  }
-  return std::unexpected(std::string("action in an unknown context"));
-}
-
-Context afterPrint(Context c) {
-  switch (c.state) {
     case State::kBeforeValue:
-      return Context{.state = State::kTag, .element = c.element};
-    case State::kJs:
-      c.jsCtx = JsCtx::kDivOp;
-      return c;
-    default:
-      return c;  // a URL stays at its start, so a following value is checked again
+    case State::kDead:
+      return std::unexpected("action in an unexpected context: " + Describe(c));
   }
+  if (c.delim == Delim::kSpaceOrTagEnd) {
+    if (at.state == State::kBeforeValue) {
+      // A value right after "=" is written as a quoted value, so it can neither be empty nor
+      // run into the next attribute.
+      plan.Append(Escaper::kAttr);
+      plan.addQuotes = true;
+    } else {
+      plan.Append(Escaper::kUnquotedAttr);
+    }
+  } else if (c.delim != Delim::kNone && plan.Chain().back() != Escaper::kComment) {
+    plan.Append(Escaper::kAttr);
+  }
+  if (const std::optional<Escaper> p = predefinedEscaper(pipe.cmds[last])) {
+    bool merged = false;
+    for (std::size_t i = 0; i < plan.count; ++i) {
+      if (standsInFor(*p, plan.escapers[i])) {
+        plan.escapers[i] = *p;
+        merged = true;
+      }
+    }
+    // Where it would only add escaping the page's own escapers do not undo, the template is
+    // more likely wrong than meant.
+    if (!merged) return std::unexpected(disallowed(*p));
+    plan.evaluate = Evaluate::kWithoutLastCommand;
+  }
+  return Planned{plan, c};
 }
 
 class Analyser {
@@ -108,12 +186,15 @@ class Analyser {
     for (const auto& [name, def] : defs_) {
       auto r = instance(*def, Context{}, 0);
       if (!r) return std::unexpected(r.error());
-      // A "<" that ends the page opens no tag.
-      const bool endsInText =
-          r->second == Context{} || r->second == Context{.state = State::kTagName};
-      if (!endsInText) {
-        return fail(*def, def->line,
-                    "template \"" + name + "\" ends in a non-text context: " + Describe(r->second));
+      const Context& end = r->second;
+      if (end.state != State::kText) {
+        std::string message = location(*def, def->line) + "template \"" + name +
+                              "\" ends in a non-text context: " + Describe(end);
+        // Markup cut off inside a tag is broken wherever it is used.
+        if (IsInTag(end.state) || end.delim != Delim::kNone) {
+          return std::unexpected(Error{std::move(message)});
+        }
+        result_.unfinished.emplace(name, std::move(message));
       }
       result_.entries.emplace(name, r->first);
     }
@@ -122,164 +203,203 @@ class Analyser {
   }
 
  private:
+  using Key = std::pair<const Definition*, Context>;
   struct Memo {
     std::unique_ptr<Instance> instance;
-    Context end;
+    Context end;  // while the body is analysed: the end its recursive calls assume
     bool inProgress = true;
     bool recursed = false;
   };
-  // Contexts at the break and continue actions of the range being analysed.
+  struct Jump {
+    Context at;
+    int line;
+  };
+  // The break and continue actions of the range being analysed.
   struct Loop {
-    std::vector<Context> breaks;
-    std::vector<Context> continues;
+    std::vector<Jump> breaks;
+    std::vector<Jump> continues;
   };
 
+  static std::string location(const Definition& d, int line) {
+    return d.path + ":" + std::to_string(line) + ": ";
+  }
   static std::unexpected<Error> fail(const Definition& d, int line, const std::string& message) {
-    return std::unexpected(Error{d.path + ":" + std::to_string(line) + ": " + message});
+    return std::unexpected(Error{location(d, line) + message});
+  }
+
+  static void clear(Instance& inst) {
+    const Definition& def = *inst.def;
+    inst.texts.assign(static_cast<std::size_t>(def.texts), std::string());
+    inst.prints.assign(static_cast<std::size_t>(def.prints), PrintPlan());
+    inst.calls.assign(static_cast<std::size_t>(def.calls), nullptr);
+  }
+
+  // Forgets the copies analysed since `mark`: they relied on an end context that was wrong.
+  void rollBack(std::size_t mark) {
+    for (std::size_t i = mark; i < created_.size(); ++i) memo_.erase(created_[i]);
+    created_.resize(mark);
   }
 
   std::expected<std::pair<const Instance*, Context>, Error> instance(const Definition& def,
-                                                                     Context start, int chain) {
-    const auto key = std::pair{&def, start.Key()};
+                                                                     const Context& start,
+                                                                     int chain) {
+    const Key key{&def, start};
     if (auto it = memo_.find(key); it != memo_.end()) {
       Memo& m = it->second;
-      if (m.inProgress) {
-        m.recursed = true;
-        return std::pair{m.instance.get(), start};  // assumed; checked when the body is done
-      }
+      if (m.inProgress) m.recursed = true;
       return std::pair{m.instance.get(), m.end};
     }
     if (chain > kMaxCallChain) return fail(def, def.line, "template calls nested too deeply");
     auto inst = std::make_unique<Instance>();
     inst->def = &def;
-    inst->texts.resize(static_cast<std::size_t>(def.texts));
-    inst->prints.resize(static_cast<std::size_t>(def.prints));
-    inst->calls.resize(static_cast<std::size_t>(def.calls));
-    Instance* const raw = inst.get();
-    memo_.emplace(key, Memo{std::move(inst), start});
+    clear(*inst);
+    Instance& raw = *inst;
+    Memo& m = memo_.emplace(key, Memo{std::move(inst), start}).first->second;
+    created_.push_back(key);
+    const std::size_t mark = created_.size();
     const int outerChain = std::exchange(chain_, chain);
-    auto end = list(def.body, start, *raw, nullptr);
-    chain_ = outerChain;
-    if (!end) return std::unexpected(end.error());
-    Memo& m = memo_.at(key);
-    if (m.recursed && !(*end == start)) {
-      return fail(def, def.line,
-                  "recursive template \"" + def.name + "\" ends in a different context (" +
-                      Describe(*end) + ") than it starts in (" + Describe(start) + ")");
+    auto end = list(def.body, start, raw, nullptr, Pass::kRecord);
+    if (end && m.recursed && *end != m.end) {
+      // Its recursive calls assumed it ends where it starts; it does not, so try assuming it
+      // ends where it did.
+      rollBack(mark);
+      clear(raw);
+      m.end = *end;
+      m.recursed = false;
+      end = list(def.body, start, raw, nullptr, Pass::kRecord);
+      if (end && m.recursed && *end != m.end) {
+        end = fail(def, def.line,
+                   "cannot compute output context for template \"" + def.name + "\" in " +
+                       Describe(start));
+      }
     }
+    chain_ = outerChain;
+    if (!end) return std::unexpected(std::move(end.error()));
     m.end = *end;
     m.inProgress = false;
-    return std::pair{raw, *end};
+    return std::pair{&raw, *end};
   }
 
   std::expected<Context, Error> list(const std::vector<Node>& nodes, Context c, Instance& inst,
-                                     Loop* loop) {
+                                     Loop* loop, Pass pass) {
     for (const Node& n : nodes) {
-      auto next = node(n, c, inst, loop);
+      if (c.state == State::kDead) break;  // nothing after a break or continue runs
+      auto next = node(n, c, inst, loop, pass);
       if (!next) return next;
       c = *next;
     }
     return c;
   }
 
-  std::expected<Context, Error> join(const Context& a, const Context& b, const Instance& inst,
-                                     const Node& n, const char* what) {
+  std::expected<Context, Error> join(const Context& a, const Context& b, const Definition& def,
+                                     int line, std::string_view what, std::string_view where) {
     if (auto j = Join(a, b)) return *j;
-    return fail(*inst.def, n.line,
-                std::string("{{") + what + "}} branches end in different contexts: " + Describe(a) +
-                    " and " + Describe(b));
+    return fail(def, line, std::string(where) + branchesDiffer(what, a, b));
   }
 
-  std::expected<Context, Error> node(const Node& n, Context c, Instance& inst, Loop* loop) {
+  std::expected<Context, Error> node(const Node& n, const Context& c, Instance& inst, Loop* loop,
+                                     Pass pass) {
     const Definition& def = *inst.def;
+    const auto slot = static_cast<std::size_t>(n.slot);
     switch (n.kind) {
       case NodeKind::kText: {
-        auto after = AfterText(c, n.text);
+        auto after = PlaceText(c, n.text, written_);
         if (!after) return fail(def, n.line, after.error());
-        inst.texts[static_cast<std::size_t>(n.slot)] = n.text;
+        if (pass == Pass::kRecord) inst.texts[slot] = written_;
         return *after;
       }
       case NodeKind::kPrint: {
-        if (n.slot < 0) return c;  // declarations print nothing
-        auto plan = planFor(c);
-        if (!plan) return fail(def, n.line, plan.error() + " (" + Describe(c) + ")");
-        inst.prints[static_cast<std::size_t>(n.slot)] = *plan;
-        return afterPrint(c);
+        if (n.slot < 0) return c;  // declarations and assignments print nothing
+        auto planned = planPrint(c, n.pipe);
+        if (!planned) return fail(def, n.line, planned.error());
+        if (pass == Pass::kRecord) inst.prints[slot] = planned->plan;
+        return planned->after;
       }
       case NodeKind::kIf:
       case NodeKind::kWith: {
-        auto then = list(n.body, c, inst, loop);
+        auto then = list(n.body, c, inst, loop, pass);
         if (!then) return then;
-        auto otherwise = list(n.elseBody, c, inst, loop);
+        auto otherwise = list(n.elseBody, c, inst, loop, pass);
         if (!otherwise) return otherwise;
-        return join(*then, *otherwise, inst, n, n.kind == NodeKind::kIf ? "if" : "with");
+        return join(*then, *otherwise, def, n.line, n.kind == NodeKind::kIf ? "if" : "with", "");
       }
       case NodeKind::kRange:
-        return range(n, c, inst, loop);
+        return range(n, c, inst, loop, pass);
       case NodeKind::kTemplate: {
         auto it = defs_.find(n.text);
         if (it == defs_.end()) return fail(def, n.line, "no such template \"" + n.text + "\"");
         auto callee = instance(*it->second, c, chain_ + 1);
         if (!callee) return std::unexpected(callee.error());
-        inst.calls[static_cast<std::size_t>(n.slot)] = callee->first;
+        if (pass == Pass::kRecord) inst.calls[slot] = callee->first;
         return callee->second;
       }
       case NodeKind::kBreak:
-        loop->breaks.push_back(c);
-        return c;
+        loop->breaks.push_back(Jump{c, n.line});
+        return Context{.state = State::kDead};
       case NodeKind::kContinue:
-        loop->continues.push_back(c);
-        return c;
+        loop->continues.push_back(Jump{c, n.line});
+        return Context{.state = State::kDead};
     }
     return c;
   }
 
-  // The body may run any number of times, so it has to end where it starts; it is analysed
-  // again from the joined context when one pass moves the context.
-  std::expected<Context, Error> range(const Node& n, Context c, Instance& inst, Loop* outer) {
-    Context start = c;
-    Loop loop;
-    for (int pass = 0;; ++pass) {
-      loop = Loop{};
-      auto end = list(n.body, start, inst, &loop);
-      if (!end) return end;
-      Context looped = *end;
-      for (const Context& k : loop.continues) {
-        auto j = join(looped, k, inst, n, "range");
-        if (!j) return j;
-        looped = *j;
-      }
-      if (looped == start) break;
-      if (pass == 1) {
-        return fail(*inst.def, n.line,
-                    "{{range}} body does not end in the context it starts in: " + Describe(start) +
-                        " and " + Describe(looped));
-      }
-      auto j = join(start, looped, inst, n, "range");
+  // Where a loop body ends, joined with where its break and continue actions are.
+  std::expected<Context, Error> joinJumps(Context c, const Loop& loop, const Definition& def) {
+    for (const Jump& b : loop.breaks) {
+      auto j = join(c, b.at, def, b.line, "range", "at range loop break: ");
       if (!j) return j;
-      start = *j;
+      c = *j;
     }
-    Context result = start;
-    for (const Context& b : loop.breaks) {
-      auto j = join(result, b, inst, n, "range");
+    for (const Jump& k : loop.continues) {
+      auto j = join(c, k.at, def, k.line, "range", "at range loop continue: ");
       if (!j) return j;
-      result = *j;
+      c = *j;
     }
-    if (!n.elseBody.empty()) {
-      auto otherwise = list(n.elseBody, c, inst, outer);
-      if (!otherwise) return otherwise;
-      return join(result, *otherwise, inst, n, "range");
-    }
-    return join(result, c, inst, n, "range");
+    return c;
+  }
+
+  // The body may run any number of times: after one pass it is analysed again from where that
+  // pass ended, and the two ends must join. The else branch runs instead of the body.
+  std::expected<Context, Error> range(const Node& n, const Context& c, Instance& inst, Loop* outer,
+                                      Pass pass) {
+    const Definition& def = *inst.def;
+    Loop first;
+    auto once = list(n.body, c, inst, &first, pass);
+    if (!once) return once;
+    auto c0 = joinJumps(*once, first, def);
+    if (!c0) return c0;
+    Loop again;
+    auto twice = list(n.body, *c0, inst, &again, Pass::kSpeculate);
+    if (!twice) return twice;
+    auto c1 = join(*c0, *twice, def, n.line, "range", "on range loop re-entry: ");
+    if (!c1) return c1;
+    auto looped = joinJumps(*c1, again, def);
+    if (!looped) return looped;
+    auto otherwise = list(n.elseBody, c, inst, outer, pass);
+    if (!otherwise) return otherwise;
+    return join(*looped, *otherwise, def, n.line, "range", "");
   }
 
   const Definitions& defs_;
-  std::map<std::pair<const Definition*, std::uint64_t>, Memo> memo_;
+  std::map<Key, Memo> memo_;
+  std::vector<Key> created_;  // the keys of memo_ in the order they were added
   Analysed result_;
+  std::string written_;
   int chain_ = 0;
 };
 
 }  // namespace
+
+std::expected<const Instance*, Error> Analysed::Entry(std::string_view name) const {
+  if (const auto u = unfinished.find(name); u != unfinished.end()) {
+    return std::unexpected(Error{u->second});
+  }
+  const auto it = entries.find(name);
+  if (it == entries.end()) {
+    return std::unexpected(Error{"template \"" + std::string(name) + "\" is not defined"});
+  }
+  return it->second;
+}
 
 std::expected<Analysed, Error> Analyse(const Definitions& defs) { return Analyser(defs).Run(); }
 

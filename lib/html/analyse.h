@@ -10,6 +10,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "html/ast.h"
@@ -79,6 +80,12 @@ struct Analysed {
   std::vector<std::unique_ptr<Instance>> instances;
   // Every definition analysed as a page of its own, starting in HTML text.
   std::map<std::string, const Instance*, std::less<>> entries;
+  // Why an entry cannot be rendered as a page: it ends inside a script, a style, RCDATA or a
+  // comment. It may still be called from a place where that is the right place to end.
+  std::map<std::string, std::string, std::less<>> unfinished;
+
+  // The instance to render `name` as a page with, or why there is none.
+  std::expected<const Instance*, Error> Entry(std::string_view name) const;
 };
 
 std::expected<Analysed, Error> Analyse(const Definitions& defs);

@@ -1,13 +1,80 @@
 #include "html/context.h"
 
-#include <array>
+#include <algorithm>
 #include <utility>
 
+#include "html/attr.h"
 #include "html/chars.h"
+#include "html/utf8.h"
+
 namespace html::detail {
 namespace {
 
+// A transition consumes a prefix of the text: the context after it and how many bytes it took.
 using Step = std::expected<std::pair<Context, std::size_t>, std::string>;
+
+Step step(Context c, std::size_t n) { return std::pair{c, n}; }
+
+// A text in double quotes with its specials escaped, cut to `maxChars` characters, as Go's %q
+// and %.32q write it in messages.
+std::string quoted(std::string_view s, std::size_t maxChars = std::string_view::npos) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string q = "\"";
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < s.size() && chars < maxChars; ++chars) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b >= 0x80) {
+      const utf8::Decoded d = utf8::DecodeAt(s, i);
+      if (d.cp == utf8::kReplacement && d.len == 1) {
+        q += "\\x";
+        q += kHex[b >> 4];
+        q += kHex[b & 15];
+      } else {
+        q += s.substr(i, d.len);
+      }
+      i += d.len;
+      continue;
+    }
+    ++i;
+    switch (b) {
+      case '"':
+        q += "\\\"";
+        continue;
+      case '\\':
+        q += "\\\\";
+        continue;
+      case '\n':
+        q += "\\n";
+        continue;
+      case '\r':
+        q += "\\r";
+        continue;
+      case '\t':
+        q += "\\t";
+        continue;
+      default:
+        break;
+    }
+    if (b < 0x20 || b == 0x7F) {
+      q += "\\x";
+      q += kHex[b >> 4];
+      q += kHex[b & 15];
+    } else {
+      q += static_cast<char>(b);
+    }
+  }
+  return q + "\"";
+}
+
+std::size_t eatWhiteSpace(std::string_view s, std::size_t i) {
+  while (i < s.size() && chars::IsHtmlSpace(s[i])) ++i;
+  return i;
+}
+
+bool startsWithIgnoreCase(std::string_view s, std::string_view lowerPrefix) {
+  return s.size() >= lowerPrefix.size() &&
+         chars::EqualsIgnoreCase(s.substr(0, lowerPrefix.size()), lowerPrefix);
+}
 
 std::string toLower(std::string_view s) {
   std::string r(s);
@@ -15,67 +82,30 @@ std::string toLower(std::string_view s) {
   return r;
 }
 
-std::size_t skipSpace(std::string_view s, std::size_t i) {
-  while (i < s.size() && chars::IsHtmlSpace(s[i])) ++i;
-  return i;
+// The name that ends the special content of an element, lower case.
+std::string_view endTagName(Element e) {
+  switch (e) {
+    case Element::kScript:
+      return "script";
+    case Element::kStyle:
+      return "style";
+    case Element::kTextarea:
+      return "textarea";
+    case Element::kTitle:
+      return "title";
+    case Element::kMeta:
+    case Element::kNone:
+      break;
+  }
+  return "";
 }
-
-constexpr std::array<std::string_view, 5> kElementNames = {"", "script", "style", "textarea",
-                                                           "title"};
 
 Element elementNamed(std::string_view name) {
-  const std::string n = toLower(name);
-  for (std::size_t i = 1; i < kElementNames.size(); ++i) {
-    if (n == kElementNames[i]) return static_cast<Element>(i);
+  const std::string lower = toLower(name);
+  for (Element e : {Element::kScript, Element::kStyle, Element::kTextarea, Element::kTitle}) {
+    if (lower == endTagName(e)) return e;
   }
-  return Element::kNone;
-}
-
-AttrKind attrKindOf(std::string_view rawName) {
-  std::string name = toLower(rawName);
-  if (name.starts_with("data-")) name.erase(0, 5);
-  if (const auto colon = name.find(':'); colon != std::string::npos) {
-    if (name.substr(0, colon) == "xmlns") return AttrKind::kUrl;
-    name.erase(0, colon + 1);
-  }
-  if (name.starts_with("on")) return AttrKind::kScript;
-  if (name == "style") return AttrKind::kStyle;
-  if (name == "srcset") return AttrKind::kSrcset;
-  // What an SVG <animate> or <set> writes into the attribute it animates, which may be a
-  // link's href; these names mean nothing else in HTML.
-  if (name == "values") return AttrKind::kAnimValues;
-  if (name == "to" || name == "from" || name == "by") return AttrKind::kAnimValue;
-  static constexpr std::array<std::string_view, 17> kUrlAttrs = {
-      "action", "archive",    "background", "cite",   "classid",  "codebase",
-      "data",   "formaction", "href",       "icon",   "longdesc", "manifest",
-      "poster", "profile",    "src",        "usemap", "ping"};
-  for (std::string_view u : kUrlAttrs) {
-    if (name == u) return AttrKind::kUrl;
-  }
-  if (name.find("src") != std::string::npos || name.find("uri") != std::string::npos ||
-      name.find("url") != std::string::npos) {
-    return AttrKind::kUrl;
-  }
-  return AttrKind::kNone;
-}
-
-State valueState(AttrKind a) {
-  switch (a) {
-    case AttrKind::kNone:
-      return State::kAttr;
-    case AttrKind::kScript:
-      return State::kJs;
-    case AttrKind::kStyle:
-      return State::kCss;
-    case AttrKind::kUrl:
-      return State::kUrl;
-    case AttrKind::kSrcset:
-      return State::kSrcset;
-    case AttrKind::kAnimValue:
-    case AttrKind::kAnimValues:
-      return State::kAnimValue;
-  }
-  return State::kAttr;
+  return lower == "meta" ? Element::kMeta : Element::kNone;
 }
 
 State contentState(Element e) {
@@ -87,141 +117,298 @@ State contentState(Element e) {
     case Element::kTextarea:
     case Element::kTitle:
       return State::kRcdata;
+    case Element::kMeta:
     case Element::kNone:
       break;
   }
   return State::kText;
 }
 
-Context inText() { return Context{}; }
+State valueState(Attr a) {
+  switch (a) {
+    case Attr::kScript:
+      return State::kJs;
+    case Attr::kStyle:
+      return State::kCss;
+    case Attr::kUrl:
+      return State::kUrl;
+    case Attr::kSrcset:
+      return State::kSrcset;
+    case Attr::kMetaContent:
+      return State::kMetaContent;
+    case Attr::kAnimValue:
+      return State::kAnimValue;
+    case Attr::kAnimValues:
+      return State::kAnimValues;
+    case Attr::kNone:
+    case Attr::kScriptType:
+      break;
+  }
+  return State::kAttr;
+}
+
+// Where the tag name starting at s[i] ends (i when none starts there), and its element. A name
+// is a letter, then letters and digits, with single "-" or ":" between them.
+std::pair<std::size_t, Element> eatTagName(std::string_view s, std::size_t i) {
+  if (i == s.size() || !chars::IsAsciiLetter(s[i])) return {i, Element::kNone};
+  std::size_t j = i + 1;
+  while (j < s.size()) {
+    if (chars::IsAsciiAlnum(s[j])) {
+      ++j;
+    } else if ((s[j] == ':' || s[j] == '-') && j + 1 < s.size() && chars::IsAsciiAlnum(s[j + 1])) {
+      j += 2;
+    } else {
+      break;
+    }
+  }
+  return {j, elementNamed(s.substr(i, j - i))};
+}
+
+// Where the attribute name starting at s[i] ends. Quotes and "<" in a name mean the template's
+// markup is broken.
+std::expected<std::size_t, std::string> eatAttrName(std::string_view s, std::size_t i) {
+  for (std::size_t j = i; j < s.size(); ++j) {
+    switch (s[j]) {
+      case ' ':
+      case '\t':
+      case '\n':
+      case '\f':
+      case '\r':
+      case '=':
+      case '>':
+        return j;
+      case '\'':
+      case '"':
+      case '<':
+        return std::unexpected(quoted(s.substr(j, 1)) + " in attribute name: " + quoted(s, 32));
+      default:
+        break;
+    }
+  }
+  return s.size();
+}
 
 Step tText(Context c, std::string_view s) {
   std::size_t k = 0;
   while (true) {
-    const std::size_t i = s.find('<', k);
-    if (i == std::string_view::npos) return std::pair{c, s.size()};
-    std::size_t j = i + 1;
-    if (j == s.size()) return std::pair{Context{.state = State::kTagName}, s.size()};
-    if (s.substr(i, 4) == "<!--") return std::pair{Context{.state = State::kHtmlCmt}, i + 4};
-    const bool endTag = s[j] == '/';
-    if (endTag) {
-      ++j;
-      if (j == s.size()) return std::pair{Context{.state = State::kTagName}, s.size()};
+    std::size_t i = s.find('<', k);
+    if (i == std::string_view::npos || i + 1 == s.size()) return step(c, s.size());
+    if (s.substr(i, 4) == "<!--") return step(Context{.state = State::kHtmlCmt}, i + 4);
+    ++i;
+    bool endTag = false;
+    if (s[i] == '/') {
+      if (i + 1 == s.size()) return step(c, s.size());
+      endTag = true;
+      ++i;
     }
-    if (chars::IsAsciiLetter(s[j])) {
-      std::size_t e = j;
-      while (e < s.size() && !chars::IsHtmlSpace(s[e]) && s[e] != '>' && s[e] != '/') ++e;
-      const Element el = endTag ? Element::kNone : elementNamed(s.substr(j, e - j));
-      return std::pair{Context{.state = State::kTag, .element = el}, e};
+    const auto [j, e] = eatTagName(s, i);
+    if (j != i) {
+      return step(Context{.state = State::kTag, .element = endTag ? Element::kNone : e}, j);
     }
     k = j;
   }
 }
 
-Step tTagName(Context, std::string_view s) {
-  const char c = s[0];
-  if (chars::IsAsciiLetter(c) || c == '/' || c == '!' || c == '?') {
-    return std::unexpected(std::string("a tag name is split by an action"));
+Attr attrOf(Element e, std::string_view lowerName) {
+  if (e == Element::kScript && lowerName == "type") return Attr::kScriptType;
+  if (e == Element::kMeta && lowerName == "content") return Attr::kMetaContent;
+  switch (AttrContentOf(lowerName)) {
+    case AttrContent::kUrl:
+      return Attr::kUrl;
+    case AttrContent::kCss:
+      return Attr::kStyle;
+    case AttrContent::kJs:
+      return Attr::kScript;
+    case AttrContent::kSrcset:
+      return Attr::kSrcset;
+    case AttrContent::kAnimValue:
+      return Attr::kAnimValue;
+    case AttrContent::kAnimValues:
+      return Attr::kAnimValues;
+    case AttrContent::kPlain:
+    case AttrContent::kUnsafe:
+    case AttrContent::kHtml:
+      break;
   }
-  return std::pair{inText(), std::size_t{0}};
+  return Attr::kNone;
 }
 
 Step tTag(Context c, std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size() && (chars::IsHtmlSpace(s[i]) || s[i] == '/')) ++i;
-  if (i == s.size()) return std::pair{c, s.size()};
+  const std::size_t i = eatWhiteSpace(s, 0);
+  if (i == s.size()) return step(c, s.size());
   if (s[i] == '>') {
-    return std::pair{Context{.state = contentState(c.element), .element = c.element}, i + 1};
+    // A meta element has no content and no end tag.
+    if (c.element == Element::kMeta) return step(Context{}, i + 1);
+    return step(Context{.state = contentState(c.element), .element = c.element}, i + 1);
   }
-  std::size_t j = i;
-  for (; j < s.size(); ++j) {
-    const char ch = s[j];
-    if (chars::IsHtmlSpace(ch) || ch == '=' || ch == '>' || ch == '/') break;
-    if (ch == '"' || ch == '\'' || ch == '<') {
-      return std::unexpected("'" + std::string(1, ch) +
-                             "' in attribute name: " + std::string(s.substr(i, 32)));
-    }
+  auto j = eatAttrName(s, i);
+  if (!j) return std::unexpected(j.error());
+  if (*j == i) {
+    return std::unexpected("expected space, attr name, or end of tag, but got " +
+                           quoted(s.substr(i)));
   }
-  if (j == i) {
-    return std::unexpected("expected space, attribute name or end of tag, got " +
-                           std::string(s.substr(i, 32)));
-  }
-  const AttrKind kind = attrKindOf(s.substr(i, j - i));
-  const State next = j == s.size() ? State::kAttrName : State::kAfterName;
-  return std::pair{Context{.state = next, .element = c.element, .attr = kind}, j};
+  const Attr attr = attrOf(c.element, toLower(s.substr(i, *j - i)));
+  const State next = *j == s.size() ? State::kAttrName : State::kAfterName;
+  return step(Context{.state = next, .attr = attr, .element = c.element}, *j);
 }
 
 Step tAttrName(Context c, std::string_view s) {
-  const char ch = s[0];
-  if (!chars::IsHtmlSpace(ch) && ch != '=' && ch != '>' && ch != '/') {
-    return std::unexpected(std::string("an attribute name is split by an action"));
-  }
-  c.state = State::kAfterName;
-  return std::pair{c, std::size_t{0}};
+  auto i = eatAttrName(s, 0);
+  if (!i) return std::unexpected(i.error());
+  if (*i != s.size()) c.state = State::kAfterName;
+  return step(c, *i);
 }
 
 Step tAfterName(Context c, std::string_view s) {
-  const std::size_t i = skipSpace(s, 0);
-  if (i == s.size()) return std::pair{c, s.size()};
-  if (s[i] == '=') {
-    c.state = State::kBeforeValue;
-    return std::pair{c, i + 1};
+  const std::size_t i = eatWhiteSpace(s, 0);
+  if (i == s.size()) return step(c, s.size());
+  if (s[i] != '=') {
+    // The tag ends, or another attribute starts after a valueless one.
+    c.state = State::kTag;
+    return step(c, i);
   }
-  return std::pair{Context{.state = State::kTag, .element = c.element}, i};
+  c.state = State::kBeforeValue;
+  return step(c, i + 1);
 }
 
 Step tBeforeValue(Context c, std::string_view s) {
-  std::size_t i = skipSpace(s, 0);
-  if (i == s.size()) return std::pair{c, s.size()};
-  Delim d = Delim::kSpaceOrTagEnd;
+  std::size_t i = eatWhiteSpace(s, 0);
+  if (i == s.size()) return step(c, s.size());
+  c.delim = Delim::kSpaceOrTagEnd;
   if (s[i] == '"') {
-    d = Delim::kDoubleQuote;
+    c.delim = Delim::kDoubleQuote;
     ++i;
   } else if (s[i] == '\'') {
-    d = Delim::kSingleQuote;
+    c.delim = Delim::kSingleQuote;
     ++i;
   }
-  return std::pair{
-      Context{.state = valueState(c.attr), .delim = d, .element = c.element, .attr = c.attr}, i};
+  c.state = valueState(c.attr);
+  return step(c, i);
 }
 
 Step tHtmlCmt(Context c, std::string_view s) {
   const std::size_t i = s.find("-->");
-  if (i == std::string_view::npos) return std::pair{c, s.size()};
-  return std::pair{inText(), i + 3};
+  if (i == std::string_view::npos) return step(c, s.size());
+  return step(Context{}, i + 3);
 }
 
-Step tPlain(Context c, std::string_view s) { return std::pair{c, s.size()}; }
+bool isInScriptLiteral(State s) {
+  switch (s) {
+    case State::kJsDqStr:
+    case State::kJsSqStr:
+    case State::kJsTmplLit:
+    case State::kJsRegexp:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Where "</name" followed by a separator starts in `s` (case-insensitive), or npos.
+std::size_t indexTagEnd(std::string_view s, std::string_view name) {
+  std::size_t k = 0;
+  while (true) {
+    const std::size_t i = s.find("</", k);
+    if (i == std::string_view::npos) return i;
+    const std::size_t after = i + 2 + name.size();
+    if (after < s.size() && chars::EqualsIgnoreCase(s.substr(i + 2, name.size()), name) &&
+        std::string_view("> \t\n\f/").find(s[after]) != std::string_view::npos) {
+      return i;
+    }
+    k = i + 2;
+  }
+}
+
+// The end of the special content of script, style, title and textarea. Inside a script's
+// literals and comments an end tag is not one: the literal is escaped so that the page does
+// not end the script there either.
+Step tSpecialTagEnd(Context c, std::string_view s) {
+  if (c.element != Element::kNone) {
+    if (c.element == Element::kScript && (isInScriptLiteral(c.state) || IsComment(c.state))) {
+      return step(c, s.size());
+    }
+    if (const std::size_t i = indexTagEnd(s, endTagName(c.element)); i != std::string_view::npos) {
+      return step(Context{}, i);
+    }
+  }
+  return step(c, s.size());
+}
 
 Step tUrl(Context c, std::string_view s) {
   if (s.find_first_of("#?") != std::string_view::npos) {
     c.urlPart = UrlPart::kQueryOrFrag;
-  } else if (skipSpace(s, 0) != s.size() && c.urlPart == UrlPart::kNone) {
+  } else if (eatWhiteSpace(s, 0) != s.size() && c.urlPart == UrlPart::kNone) {
+    // A URL attribute may be surrounded by white space.
     c.urlPart = UrlPart::kPreQuery;
   }
-  return std::pair{c, s.size()};
+  return step(c, s.size());
 }
 
-bool isJsIdentPart(char c) {
-  return chars::IsAsciiLetter(c) || chars::IsAsciiDigit(c) || c == '_' || c == '$' ||
-         static_cast<unsigned char>(c) >= 0x80;
+// In <meta content="5; url=/x">, what follows "url=" is a URL up to the next ";".
+Step tMetaContent(Context c, std::string_view s) {
+  for (std::size_t i = 0; i + 3 < s.size(); ++i) {
+    if (!chars::EqualsIgnoreCase(s.substr(i, 3), "url")) continue;
+    const std::size_t j = eatWhiteSpace(s, i + 3);
+    if (j < s.size() && s[j] == '=') {
+      c.state = State::kMetaContentUrl;
+      return step(c, j + 1);
+    }
+  }
+  return step(c, s.size());
 }
 
-// Whether a "/" after the JavaScript text `s` starts a regular expression.
+Step tMetaContentUrl(Context c, std::string_view s) {
+  const std::size_t i = s.find(';');
+  if (i == std::string_view::npos) return step(c, s.size());
+  c.state = State::kMetaContent;
+  return step(c, i + 1);
+}
+
+bool isJsIdentPart(char c) { return chars::IsAsciiAlnum(c) || c == '_' || c == '$'; }
+
+// The length of `s` without the JavaScript white space at its end.
+std::size_t trimJsSpace(std::string_view s) {
+  static constexpr std::array<std::string_view, 18> kWide = {
+      "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
+      "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87",
+      "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9",
+      "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+  std::size_t n = s.size();
+  while (n > 0) {
+    const std::string_view head = s.substr(0, n);
+    if (chars::IsHtmlSpace(head.back()) || head.back() == '\v') {
+      --n;
+    } else if (head.ends_with("\xEF\xBB\xBF")) {
+      n -= 3;
+    } else if (const auto* w = std::ranges::find_if(
+                   kWide, [&](std::string_view sp) { return head.ends_with(sp); });
+               w != kWide.end()) {
+      n -= w->size();
+    } else {
+      break;
+    }
+  }
+  return n;
+}
+
+// Whether a "/" after the JavaScript tokens `s` (no literals or comments among them) starts a
+// regular expression, from the last token: one token of look-behind, which misjudges only
+// programs nobody writes ("x = ++/re/").
 JsCtx nextJsCtx(std::string_view s, JsCtx preceding) {
-  while (!s.empty() && chars::IsHtmlSpace(s.back())) s.remove_suffix(1);
+  s = s.substr(0, trimJsSpace(s));
   if (s.empty()) return preceding;
   const char c = s.back();
   const std::size_t n = s.size();
   switch (c) {
     case '+':
     case '-': {
+      // "++" and "--" end an operand; "+" and "-" (also the last of "---") an operator.
       std::size_t start = n - 1;
       while (start > 0 && s[start - 1] == c) --start;
       return ((n - start) & 1) == 1 ? JsCtx::kRegexp : JsCtx::kDivOp;
     }
     case '.':
-      return (n != 1 && chars::IsAsciiDigit(s[n - 2])) ? JsCtx::kDivOp : JsCtx::kRegexp;
+      return n != 1 && chars::IsAsciiDigit(s[n - 2]) ? JsCtx::kDivOp : JsCtx::kRegexp;
     case ',':
     case '<':
     case '>':
@@ -239,6 +426,7 @@ JsCtx nextJsCtx(std::string_view s, JsCtx preceding) {
     case ':':
     case ';':
     case '{':
+    // "}" may end an object literal that is divided, but it ends a block far more often.
     case '}':
       return JsCtx::kRegexp;
     default:
@@ -246,176 +434,270 @@ JsCtx nextJsCtx(std::string_view s, JsCtx preceding) {
   }
   std::size_t j = n;
   while (j > 0 && isJsIdentPart(s[j - 1])) --j;
-  static constexpr std::array<std::string_view, 13> kRegexpPrecederKeywords = {
-      "break", "case",       "continue", "delete", "do",  "else",  "finally",
-      "in",    "instanceof", "return",   "throw",  "try", "typeof"};
+  static constexpr std::array<std::string_view, 15> kRegexpPrecederKeywords = {
+      "break",      "case",   "continue", "delete", "do",     "else", "finally", "in",
+      "instanceof", "return", "throw",    "try",    "typeof", "void", "yield"};
   const std::string_view word = s.substr(j);
-  for (std::string_view k : kRegexpPrecederKeywords) {
-    if (word == k) return JsCtx::kRegexp;
+  // After a "." a keyword is a property name: "a.return / 2".
+  const std::string_view before = s.substr(0, trimJsSpace(s.substr(0, j)));
+  if (std::ranges::find(kRegexpPrecederKeywords, word) != kRegexpPrecederKeywords.end() &&
+      !before.ends_with('.')) {
+    return JsCtx::kRegexp;
   }
-  if (word == "void") return JsCtx::kRegexp;
   return JsCtx::kDivOp;
 }
 
 Step tJs(Context c, std::string_view s) {
-  const std::size_t i = s.find_first_of(c.inTmplExpr ? "\"'`/{}" : "\"'`/");
-  if (i == std::string_view::npos) {
-    c.jsCtx = nextJsCtx(s, c.jsCtx);
-    return std::pair{c, s.size()};
+  std::size_t i = 0;
+  for (std::size_t k = 0;; k = i + 1) {
+    i = s.find_first_of("\"'`/{}<-#", k);
+    if (i == std::string_view::npos) {
+      c.jsCtx = nextJsCtx(s, c.jsCtx);
+      return step(c, s.size());
+    }
+    // "<", "-" and "#" matter only where they start a comment; elsewhere they belong to the
+    // tokens the next "/" is judged by.
+    const std::string_view rest = s.substr(i);
+    if (s[i] == '<' && !rest.starts_with("<!--")) continue;
+    if (s[i] == '-' && !rest.starts_with("-->")) continue;
+    if (s[i] == '#' && !rest.starts_with("#!")) continue;
+    break;
   }
   c.jsCtx = nextJsCtx(s.substr(0, i), c.jsCtx);
   switch (s[i]) {
     case '"':
       c.state = State::kJsDqStr;
+      c.jsCtx = JsCtx::kRegexp;
       break;
     case '\'':
       c.state = State::kJsSqStr;
+      c.jsCtx = JsCtx::kRegexp;
       break;
     case '`':
-      if (c.inTmplExpr) {
-        return std::unexpected(
-            std::string("nested JavaScript template literals are not supported"));
-      }
       c.state = State::kJsTmplLit;
+      c.jsCtx = JsCtx::kRegexp;
       break;
     case '/':
       if (i + 1 < s.size() && s[i + 1] == '/') {
         c.state = State::kJsLineCmt;
-        return std::pair{c, i + 2};
+        return step(c, i + 2);
       }
       if (i + 1 < s.size() && s[i + 1] == '*') {
         c.state = State::kJsBlockCmt;
-        return std::pair{c, i + 2};
+        return step(c, i + 2);
       }
       if (c.jsCtx == JsCtx::kRegexp) {
         c.state = State::kJsRegexp;
       } else if (c.jsCtx == JsCtx::kDivOp) {
         c.jsCtx = JsCtx::kRegexp;
       } else {
-        return std::unexpected(std::string("'/' could start a division or a regular expression"));
+        return std::unexpected("'/' could start a division or regexp: " + quoted(s.substr(i), 32));
       }
       break;
+    // Scripts read "<!--" and "-->" as starting a line comment.
+    case '<':
+      c.state = State::kJsHtmlOpenCmt;
+      return step(c, i + 4);
+    case '-':
+      c.state = State::kJsHtmlCloseCmt;
+      return step(c, i + 3);
+    case '#':
+      c.state = State::kJsLineCmt;  // "#!", as at the start of a script file
+      return step(c, i + 2);
     case '{':
-      if (c.braceDepth == 255) return std::unexpected(std::string("braces nested too deeply"));
-      ++c.braceDepth;
       c.jsCtx = JsCtx::kRegexp;
+      if (c.tmplDepth != 0) {
+        std::uint8_t& open = c.braces[c.tmplDepth - 1];
+        if (open == 255) return std::unexpected(std::string("braces nested too deeply"));
+        ++open;
+      }
       break;
     case '}':
-      if (c.braceDepth == 0) {
-        c.state = State::kJsTmplLit;
-        c.inTmplExpr = false;
-      } else {
-        --c.braceDepth;
-        c.jsCtx = JsCtx::kRegexp;
+      c.jsCtx = JsCtx::kRegexp;
+      if (c.tmplDepth != 0) {
+        std::uint8_t& open = c.braces[c.tmplDepth - 1];
+        if (open != 0) {
+          --open;
+        } else {
+          // The "}" of a template literal's ${...}: back in the literal.
+          --c.tmplDepth;
+          c.state = State::kJsTmplLit;
+        }
       }
       break;
     default:
       break;
   }
-  return std::pair{c, i + 1};
+  return step(c, i + 1);
 }
 
-// Strings, template literals and regular expressions of JavaScript.
+std::unexpected<std::string> unfinishedEscape(std::string_view s) {
+  return std::unexpected("unfinished escape sequence in JS string: " + quoted(s));
+}
+
+Step tJsTmpl(Context c, std::string_view s) {
+  for (std::size_t k = 0;;) {
+    std::size_t i = s.find_first_of("`\\$", k);
+    if (i == std::string_view::npos) return step(c, s.size());
+    switch (s[i]) {
+      case '\\':
+        ++i;
+        if (i == s.size()) return unfinishedEscape(s);
+        break;
+      case '$':
+        if (i + 1 < s.size() && s[i + 1] == '{') {
+          if (c.tmplDepth == kMaxTmplNesting) {
+            return std::unexpected(std::string("JS template literals nested too deeply"));
+          }
+          ++c.tmplDepth;
+          c.state = State::kJs;
+          c.jsCtx = JsCtx::kRegexp;
+          return step(c, i + 2);
+        }
+        break;
+      default:
+        c.state = State::kJs;
+        c.jsCtx = JsCtx::kDivOp;
+        return step(c, i + 1);
+    }
+    k = i + 1;
+  }
+}
+
+// Strings and regular expression literals.
 Step tJsDelimited(Context c, std::string_view s) {
   std::string_view specials = "\\\"";
-  switch (c.state) {
-    case State::kJsSqStr:
-      specials = "\\'";
-      break;
-    case State::kJsTmplLit:
-      specials = "\\`$";
-      break;
-    case State::kJsRegexp:
-      specials = "\\/[]";
-      break;
-    default:
-      break;
-  }
+  if (c.state == State::kJsSqStr) specials = "\\'";
+  if (c.state == State::kJsRegexp) specials = "\\/[]";
   bool inCharClass = false;
-  std::size_t k = 0;
-  while (true) {
-    const std::size_t i = s.find_first_of(specials, k);
+  for (std::size_t k = 0;;) {
+    std::size_t i = s.find_first_of(specials, k);
     if (i == std::string_view::npos) break;
     switch (s[i]) {
       case '\\':
-        if (i + 1 == s.size()) {
-          return std::unexpected(std::string("unfinished escape sequence in JavaScript"));
-        }
-        k = i + 2;
-        continue;
+        ++i;
+        if (i == s.size()) return unfinishedEscape(s);
+        break;
       case '[':
         inCharClass = true;
         break;
       case ']':
         inCharClass = false;
         break;
-      case '$':
-        if (i + 1 < s.size() && s[i + 1] == '{') {
+      case '/':
+        // The "/" of a "</script" in a regexp does not end it: the "<" is escaped instead.
+        if (i > 0 && startsWithIgnoreCase(s.substr(i - 1), "</script")) {
+          ++i;
+        } else if (!inCharClass) {
           c.state = State::kJs;
-          c.jsCtx = JsCtx::kRegexp;
-          c.inTmplExpr = true;
-          c.braceDepth = 0;
-          return std::pair{c, i + 2};
+          c.jsCtx = JsCtx::kDivOp;
+          return step(c, i + 1);
         }
         break;
       default:
-        if (!inCharClass) {
-          c.state = State::kJs;
-          c.jsCtx = JsCtx::kDivOp;
-          return std::pair{c, i + 1};
-        }
-        break;
+        c.state = State::kJs;
+        c.jsCtx = JsCtx::kDivOp;
+        return step(c, i + 1);
     }
     k = i + 1;
   }
-  if (inCharClass) {
-    return std::unexpected(std::string("unfinished character class in a JavaScript regexp"));
-  }
-  return std::pair{c, s.size()};
+  if (inCharClass) return std::unexpected("unfinished JS regexp charset: " + quoted(s));
+  return step(c, s.size());
 }
 
 Step tBlockCmt(Context c, std::string_view s) {
   const std::size_t i = s.find("*/");
-  if (i == std::string_view::npos) return std::pair{c, s.size()};
+  if (i == std::string_view::npos) return step(c, s.size());
   c.state = c.state == State::kJsBlockCmt ? State::kJs : State::kCss;
-  return std::pair{c, i + 2};
+  return step(c, i + 2);
 }
 
+// Line comments end before the line terminator, which stays in the code.
 Step tLineCmt(Context c, std::string_view s) {
-  std::size_t i = s.find_first_of("\n\r");
-  if (c.state == State::kJsLineCmt) {
-    // U+2028 and U+2029 end JavaScript lines too.
-    for (std::string_view sep : {"\xE2\x80\xA8", "\xE2\x80\xA9"}) {
-      const std::size_t j = s.find(sep);
-      if (j < i) i = j;
+  const bool css = c.state == State::kCssLineCmt;
+  std::size_t i = s.find_first_of(css ? "\n\f\r" : "\n\r");
+  if (!css) {
+    for (std::string_view separator : {"\xE2\x80\xA8", "\xE2\x80\xA9"}) {
+      i = std::min(i, s.find(separator));
     }
   }
-  if (i == std::string_view::npos) return std::pair{c, s.size()};
-  c.state = c.state == State::kJsLineCmt ? State::kJs : State::kCss;
-  return std::pair{c, i + 1};
+  if (i == std::string_view::npos) return step(c, s.size());
+  c.state = css ? State::kCss : State::kJs;
+  return step(c, i);
 }
 
-bool endsWithCssKeyword(std::string_view s, std::string_view kw) {
-  if (s.size() < kw.size()) return false;
-  if (toLower(s.substr(s.size() - kw.size())) != kw) return false;
-  if (s.size() == kw.size()) return true;
-  const char before = s[s.size() - kw.size() - 1];
-  return !(chars::IsAsciiLetter(before) || chars::IsAsciiDigit(before) || before == '-' ||
-           before == '_' || static_cast<unsigned char>(before) >= 0x80);
+// Whether a code point may appear anywhere in a CSS identifier.
+bool isCssNameChar(char32_t r) {
+  return (r < 0x80 && (chars::IsAsciiAlnum(static_cast<char>(r)) || r == '-' || r == '_')) ||
+         (r >= 0x80 && r <= 0xD7FF) || (r >= 0xE000 && r <= 0xFFFD) ||
+         (r >= 0x10000 && r <= 0x10FFFF);
+}
+
+char32_t lastCodePoint(std::string_view s) {
+  const auto b = static_cast<unsigned char>(s.back());
+  if (b < 0x80) return b;
+  for (std::size_t len = 2; len <= 4 && len <= s.size(); ++len) {
+    const utf8::Decoded d = utf8::DecodeAt(s, s.size() - len);
+    if (d.len == len) return d.cp;
+  }
+  return utf8::kReplacement;
+}
+
+// Whether `s` ends with the identifier `lowerKeyword`, in any case.
+bool endsWithCssKeyword(std::string_view s, std::string_view lowerKeyword) {
+  if (s.size() < lowerKeyword.size()) return false;
+  const std::size_t i = s.size() - lowerKeyword.size();
+  if (i != 0 && isCssNameChar(lastCodePoint(s.substr(0, i)))) return false;
+  return chars::EqualsIgnoreCase(s.substr(i), lowerKeyword);
+}
+
+// CSS text with its escapes decoded: "\" and up to six hex digits (and one white space after
+// them) is that code point, "\" and another character that character.
+std::string decodeCss(std::string_view s) {
+  std::string out;
+  while (!s.empty()) {
+    const std::size_t i = s.find('\\');
+    out += s.substr(0, i);
+    if (i == std::string_view::npos) break;
+    s.remove_prefix(i);
+    if (s.size() < 2) break;
+    if (chars::HexValue(s[1]) >= 0) {
+      std::size_t j = 2;
+      while (j < s.size() && j < 7 && chars::HexValue(s[j]) >= 0) ++j;
+      char32_t r = 0;
+      for (std::size_t k = 1; k < j; ++k) r = r * 16 + static_cast<char32_t>(chars::HexValue(s[k]));
+      if (r > 0x10FFFF) {
+        r /= 16;
+        --j;
+      }
+      utf8::Append(r, out);
+      s.remove_prefix(j);
+      if (s.starts_with("\r\n")) {
+        s.remove_prefix(2);
+      } else if (!s.empty() && chars::IsHtmlSpace(s[0])) {
+        s.remove_prefix(1);
+      }
+    } else {
+      const std::size_t n = static_cast<unsigned char>(s[1]) < 0x80 ? 1 : utf8::DecodeAt(s, 1).len;
+      out += s.substr(1, n);
+      s.remove_prefix(1 + n);
+    }
+  }
+  return out;
 }
 
 Step tCss(Context c, std::string_view s) {
-  std::size_t k = 0;
-  while (true) {
+  // Every string is read as if it could be a URL (background: "/a.png"): font names and
+  // selectors hold no ":" at their start, so the filter leaves them alone.
+  for (std::size_t k = 0;;) {
     const std::size_t i = s.find_first_of("(\"'/", k);
-    if (i == std::string_view::npos) return std::pair{c, s.size()};
+    if (i == std::string_view::npos) return step(c, s.size());
     switch (s[i]) {
       case '(': {
         std::string_view before = s.substr(0, i);
         while (!before.empty() && chars::IsHtmlSpace(before.back())) before.remove_suffix(1);
         if (endsWithCssKeyword(before, "url")) {
-          std::size_t j = skipSpace(s, i + 1);
-          c.urlPart = UrlPart::kNone;
+          std::size_t j = eatWhiteSpace(s, i + 1);
           if (j < s.size() && s[j] == '"') {
             c.state = State::kCssDqUrl;
             ++j;
@@ -425,75 +707,206 @@ Step tCss(Context c, std::string_view s) {
           } else {
             c.state = State::kCssUrl;
           }
-          return std::pair{c, j};
+          return step(c, j);
         }
         break;
       }
       case '/':
-        if (i + 1 < s.size() && s[i + 1] == '*') {
-          c.state = State::kCssBlockCmt;
-          return std::pair{c, i + 2};
-        }
         if (i + 1 < s.size() && s[i + 1] == '/') {
           c.state = State::kCssLineCmt;
-          return std::pair{c, i + 2};
+          return step(c, i + 2);
+        }
+        if (i + 1 < s.size() && s[i + 1] == '*') {
+          c.state = State::kCssBlockCmt;
+          return step(c, i + 2);
         }
         break;
       case '"':
         c.state = State::kCssDqStr;
-        return std::pair{c, i + 1};
-      case '\'':
-        c.state = State::kCssSqStr;
-        return std::pair{c, i + 1};
+        return step(c, i + 1);
       default:
-        break;
+        c.state = State::kCssSqStr;
+        return step(c, i + 1);
     }
     k = i + 1;
   }
 }
 
-// CSS strings and url(...) contents.
-Step tCssDelimited(Context c, std::string_view s) {
-  std::string_view ends = "\\\"";
-  switch (c.state) {
-    case State::kCssSqStr:
-    case State::kCssSqUrl:
-      ends = "\\'";
-      break;
-    case State::kCssUrl:
-      ends = "\\\t\n\f\r )";
-      break;
-    default:
-      break;
-  }
-  const bool isUrl =
-      c.state == State::kCssDqUrl || c.state == State::kCssSqUrl || c.state == State::kCssUrl;
-  std::size_t k = 0;
-  while (true) {
-    const std::size_t i = s.find_first_of(ends, k);
+// CSS strings and url(...) contents, read as URLs with their escapes decoded.
+Step tCssStr(Context c, std::string_view s) {
+  std::string_view endAndEscape = "\\\"";
+  if (c.state == State::kCssSqStr || c.state == State::kCssSqUrl) endAndEscape = "\\'";
+  if (c.state == State::kCssUrl) endAndEscape = "\\\t\n\f\r )";
+  for (std::size_t k = 0;;) {
+    std::size_t i = s.find_first_of(endAndEscape, k);
     if (i == std::string_view::npos) {
-      if (isUrl) return tUrl(c, s);
-      return std::pair{c, s.size()};
+      c = tUrl(c, decodeCss(s.substr(k)))->first;
+      return step(c, s.size());
     }
-    if (s[i] == '\\') {
-      if (i + 1 == s.size()) {
-        return std::unexpected(std::string("unfinished escape sequence in CSS"));
-      }
-      k = i + 2;
-      continue;
+    if (s[i] != '\\') {
+      // Each string or url(...) starts at the start of a URL, so the next one is filtered too.
+      c.state = State::kCss;
+      c.urlPart = UrlPart::kNone;
+      return step(c, i + 1);
     }
-    c.state = State::kCss;
-    c.urlPart = UrlPart::kNone;
-    return std::pair{c, i + 1};
+    ++i;
+    if (i == s.size()) {
+      return std::unexpected("unfinished escape sequence in CSS string: " + quoted(s));
+    }
+    c = tUrl(c, decodeCss(s.substr(0, i + 1)))->first;
+    k = i + 1;
   }
 }
 
-Step stateStep(Context c, std::string_view s) {
+// Named character references whose text holds ASCII or JavaScript white space: the ones that
+// can change how script, style or a URL in an attribute value is read. Others stay as written.
+struct NamedRef {
+  std::string_view name;  // with its ";" when the reference needs one
+  std::string_view text;
+};
+constexpr std::array<NamedRef, 72> kNamedRefs = {{
+    {"AMP", "&"},
+    {"AMP;", "&"},
+    {"DiacriticalGrave;", "`"},
+    {"GT", ">"},
+    {"GT;", ">"},
+    {"Hat;", "^"},
+    {"LT", "<"},
+    {"LT;", "<"},
+    {"MediumSpace;", "\xE2\x81\x9F"},
+    {"NewLine;", "\x0A"},
+    {"NonBreakingSpace;", "\xC2\xA0"},
+    {"QUOT", "\""},
+    {"QUOT;", "\""},
+    {"Tab;", "\x09"},
+    {"ThickSpace;", "\xE2\x81\x9F\xE2\x80\x8A"},
+    {"ThinSpace;", "\xE2\x80\x89"},
+    {"UnderBar;", "_"},
+    {"VerticalLine;", "|"},
+    {"VeryThinSpace;", "\xE2\x80\x8A"},
+    {"amp", "&"},
+    {"amp;", "&"},
+    {"apos;", "'"},
+    {"ast;", "*"},
+    {"bne;", "=\xE2\x83\xA5"},
+    {"bsol;", "\\"},
+    {"colon;", ":"},
+    {"comma;", ","},
+    {"commat;", "@"},
+    {"dollar;", "$"},
+    {"emsp13;", "\xE2\x80\x84"},
+    {"emsp14;", "\xE2\x80\x85"},
+    {"emsp;", "\xE2\x80\x83"},
+    {"ensp;", "\xE2\x80\x82"},
+    {"equals;", "="},
+    {"excl;", "!"},
+    {"fjlig;", "fj"},
+    {"grave;", "`"},
+    {"gt", ">"},
+    {"gt;", ">"},
+    {"hairsp;", "\xE2\x80\x8A"},
+    {"lbrace;", "{"},
+    {"lbrack;", "["},
+    {"lcub;", "{"},
+    {"lowbar;", "_"},
+    {"lpar;", "("},
+    {"lsqb;", "["},
+    {"lt", "<"},
+    {"lt;", "<"},
+    {"midast;", "*"},
+    {"nbsp", "\xC2\xA0"},
+    {"nbsp;", "\xC2\xA0"},
+    {"num;", "#"},
+    {"numsp;", "\xE2\x80\x87"},
+    {"nvgt;", ">\xE2\x83\x92"},
+    {"nvlt;", "<\xE2\x83\x92"},
+    {"percnt;", "%"},
+    {"period;", "."},
+    {"plus;", "+"},
+    {"puncsp;", "\xE2\x80\x88"},
+    {"quest;", "?"},
+    {"quot", "\""},
+    {"quot;", "\""},
+    {"rbrace;", "}"},
+    {"rbrack;", "]"},
+    {"rcub;", "}"},
+    {"rpar;", ")"},
+    {"rsqb;", "]"},
+    {"semi;", ";"},
+    {"sol;", "/"},
+    {"thinsp;", "\xE2\x80\x89"},
+    {"verbar;", "|"},
+    {"vert;", "|"},
+}};
+
+static_assert(std::ranges::is_sorted(kNamedRefs, {}, &NamedRef::name));
+
+const NamedRef* namedRef(std::string_view name) {
+  const auto* it = std::ranges::lower_bound(kNamedRefs, name, {}, &NamedRef::name);
+  return it != kNamedRefs.end() && it->name == name ? it : nullptr;
+}
+
+// The character reference at s[0] ("&..."): appends what it stands for and returns its length,
+// or 0 when it is none. As Go's html.UnescapeString reads references.
+std::size_t decodeReference(std::string_view s, std::string& out) {
+  if (s.size() > 1 && s[1] == '#') {
+    if (s.size() <= 3) return 0;
+    std::size_t i = 2;
+    const bool hex = s[i] == 'x' || s[i] == 'X';
+    if (hex) ++i;
+    char32_t x = 0;
+    for (; i < s.size(); ++i) {
+      const int v = hex ? chars::HexValue(s[i]) : (chars::IsAsciiDigit(s[i]) ? s[i] - '0' : -1);
+      if (v < 0) break;
+      x = std::min<char32_t>(x * (hex ? 16 : 10) + static_cast<char32_t>(v), 0x110000);
+    }
+    if (i < s.size() && s[i] == ';') ++i;
+    if (i <= 3) return 0;
+    if (x == 0 || (x >= 0xD800 && x <= 0xDFFF) || x > 0x10FFFF || (x >= 0x80 && x <= 0x9F)) {
+      // Invalid, or a Windows-1252 character: nothing special either way.
+      x = utf8::kReplacement;
+    }
+    utf8::Append(x, out);
+    return i;
+  }
+  std::size_t i = 1;
+  while (i < s.size() && chars::IsAsciiAlnum(s[i])) ++i;
+  if (i < s.size() && s[i] == ';') ++i;
+  const std::string_view name = s.substr(1, i - 1);
+  if (name.empty()) return 0;
+  if (const NamedRef* r = namedRef(name)) {
+    out += r->text;
+    return i;
+  }
+  // The longest reference without ";" that the name starts with: "&ampx" is "&x".
+  for (std::size_t j = std::min<std::size_t>(name.size() - 1, 6); j > 1; --j) {
+    if (const NamedRef* r = namedRef(name.substr(0, j))) {
+      out += r->text;
+      return j + 1;
+    }
+  }
+  return 0;
+}
+
+// Attribute values are read with their character references decoded, as the browser hands
+// them to the script or style engine: onclick="f(&quot;x&quot;)" is a call with a string.
+std::string decodeEntities(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t amp = s.find('&', i);
+    out += s.substr(i, amp - i);
+    if (amp == std::string_view::npos) break;
+    const std::size_t n = decodeReference(s.substr(amp), out);
+    if (n == 0) out += '&';
+    i = amp + std::max<std::size_t>(n, 1);
+  }
+  return out;
+}
+
+Step transition(Context c, std::string_view s) {
   switch (c.state) {
     case State::kText:
       return tText(c, s);
-    case State::kTagName:
-      return tTagName(c, s);
     case State::kTag:
       return tTag(c, s);
     case State::kAttrName:
@@ -505,23 +918,33 @@ Step stateStep(Context c, std::string_view s) {
     case State::kHtmlCmt:
       return tHtmlCmt(c, s);
     case State::kRcdata:
+      return tSpecialTagEnd(c, s);
     case State::kAttr:
-    case State::kSrcset:
     case State::kAnimValue:
-      return tPlain(c, s);
+    case State::kAnimValues:
+    case State::kDead:
+      return step(c, s.size());
     case State::kUrl:
+    case State::kSrcset:
       return tUrl(c, s);
+    case State::kMetaContent:
+      return tMetaContent(c, s);
+    case State::kMetaContentUrl:
+      return tMetaContentUrl(c, s);
     case State::kJs:
       return tJs(c, s);
     case State::kJsDqStr:
     case State::kJsSqStr:
-    case State::kJsTmplLit:
     case State::kJsRegexp:
       return tJsDelimited(c, s);
+    case State::kJsTmplLit:
+      return tJsTmpl(c, s);
     case State::kJsBlockCmt:
     case State::kCssBlockCmt:
       return tBlockCmt(c, s);
     case State::kJsLineCmt:
+    case State::kJsHtmlOpenCmt:
+    case State::kJsHtmlCloseCmt:
     case State::kCssLineCmt:
       return tLineCmt(c, s);
     case State::kCss:
@@ -531,155 +954,195 @@ Step stateStep(Context c, std::string_view s) {
     case State::kCssDqUrl:
     case State::kCssSqUrl:
     case State::kCssUrl:
-      return tCssDelimited(c, s);
+      return tCssStr(c, s);
   }
-  return std::unexpected(std::string("bad state"));
+  return step(c, s.size());
 }
 
-// Where "</name" ends the raw content of an element, or npos.
-std::size_t findEndTag(std::string_view s, Element e) {
-  const std::string_view name = kElementNames[static_cast<std::size_t>(e)];
-  std::size_t k = 0;
-  while (true) {
-    const std::size_t i = s.find("</", k);
-    if (i == std::string_view::npos) return i;
-    const std::size_t after = i + 2 + name.size();
-    if (after <= s.size() && toLower(s.substr(i + 2, name.size())) == name &&
-        (after == s.size() || chars::IsHtmlSpace(s[after]) || s[after] == '>' || s[after] == '/')) {
-      return i;
-    }
-    k = i + 2;
-  }
-}
-
-// Template text inside attribute values is read with character references decoded, so that
-// onclick="f(&quot;x&quot;)" is seen as the script the browser runs.
-std::string decodeEntities(std::string_view s) {
-  std::string out;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    if (s[i] != '&') {
-      out += s[i++];
-      continue;
-    }
-    const std::size_t semi = s.find(';', i);
-    if (semi == std::string_view::npos || semi - i > 10) {
-      out += s[i++];
-      continue;
-    }
-    const std::string_view ref = s.substr(i + 1, semi - i - 1);
-    static constexpr std::array<std::pair<std::string_view, char>, 5> kNamed = {
-        {{"quot", '"'}, {"apos", '\''}, {"amp", '&'}, {"lt", '<'}, {"gt", '>'}}};
-    bool decoded = false;
-    for (const auto& [n, ch] : kNamed) {
-      if (ref == n) {
-        out += ch;
-        decoded = true;
-      }
-    }
-    if (!decoded && ref.size() >= 2 && ref[0] == '#') {
-      const bool hex = ref[1] == 'x' || ref[1] == 'X';
-      unsigned long v = 0;
-      bool ok = ref.size() > (hex ? 2U : 1U);
-      for (std::size_t k = hex ? 2 : 1; k < ref.size() && ok; ++k) {
-        const char ch = chars::AsciiLower(ref[k]);
-        const int digit = chars::IsAsciiDigit(ch)           ? ch - '0'
-                          : (hex && ch >= 'a' && ch <= 'f') ? ch - 'a' + 10
-                                                            : -1;
-        ok = digit >= 0 && v < 0x110000;
-        v = v * (hex ? 16 : 10) + static_cast<unsigned long>(digit);
-      }
-      if (ok && v > 0 && v < 0x80) {
-        out += static_cast<char>(v);
-        decoded = true;
-      }
-    }
-    if (decoded) {
-      i = semi + 1;
-    } else {
-      out += s[i++];
-    }
-  }
-  return out;
-}
-
-Step run(Context c, std::string_view s) {
-  while (!s.empty()) {
-    auto step = stateStep(c, s);
-    if (!step) return step;
-    c = step->first;
-    s.remove_prefix(step->second);
-  }
-  return std::pair{c, std::size_t{0}};
-}
-
-Step contextStep(Context c, std::string_view s) {
+// Consumes a prefix of `s` from `c`: up to the end of an element's special content, or of the
+// attribute value being read.
+Step contextAfterText(Context c, std::string_view s) {
   if (c.delim == Delim::kNone) {
-    if (c.element != Element::kNone && c.state != State::kTag && c.state != State::kAttrName &&
-        c.state != State::kAfterName && c.state != State::kBeforeValue) {
-      const std::size_t i = findEndTag(s, c.element);
-      if (i == 0) return std::pair{inText(), std::size_t{0}};
-      if (i != std::string_view::npos) return stateStep(c, s.substr(0, i));
-    }
-    return stateStep(c, s);
+    auto end = tSpecialTagEnd(c, s);
+    if (end->second == 0) return end;  // at "</script" and the like
+    return transition(c, s.substr(0, end->second));
   }
-  std::string_view ends = c.delim == Delim::kDoubleQuote   ? "\""
-                          : c.delim == Delim::kSingleQuote ? "'"
-                                                           : " \t\n\f\r>";
-  std::size_t i = s.find_first_of(ends);
-  if (i == std::string_view::npos) i = s.size();
+  std::string_view ends = "\"";
+  if (c.delim == Delim::kSingleQuote) ends = "'";
+  // What ends an unquoted value, as browsers agree.
+  if (c.delim == Delim::kSpaceOrTagEnd) ends = " \t\n\f\r>";
+  const std::size_t i = std::min(s.find_first_of(ends), s.size());
   if (c.delim == Delim::kSpaceOrTagEnd) {
-    // Browsers disagree on these in unquoted values; refuse rather than guess.
-    const std::size_t bad = s.substr(0, i).find_first_of("\"'<=`");
-    if (bad != std::string_view::npos) {
-      return std::unexpected("'" + std::string(1, s[bad]) + "' in unquoted attribute value");
+    // Parsers disagree on whether these end or continue an unquoted value (<a id= onclick=f(),
+    // a backquote as a quote); refuse rather than guess.
+    if (const std::size_t bad = s.substr(0, i).find_first_of("\"'<=`");
+        bad != std::string_view::npos) {
+      return std::unexpected(quoted(s.substr(bad, 1)) +
+                             " in unquoted attr: " + quoted(s.substr(0, i)));
     }
   }
   if (i == s.size()) {
-    auto inner = run(c, decodeEntities(s));
-    if (!inner) return inner;
-    return std::pair{inner->first, s.size()};
+    const std::string decoded = decodeEntities(s);
+    for (std::string_view u = decoded; !u.empty();) {
+      auto next = transition(c, u);
+      if (!next) return next;
+      c = next->first;
+      u.remove_prefix(next->second);
+    }
+    return step(c, s.size());
   }
-  if (c.delim != Delim::kSpaceOrTagEnd) ++i;
-  return std::pair{Context{.state = State::kTag, .element = c.element}, i};
+  Element element = c.element;
+  // A script of a type that is not JavaScript holds text.
+  if (c.state == State::kAttr && element == Element::kScript && c.attr == Attr::kScriptType &&
+      !IsJsMimeType(s.substr(0, i))) {
+    element = Element::kNone;
+  }
+  // Leaving the value, only the element is kept.
+  return step(Context{.state = State::kTag, .element = element},
+              c.delim == Delim::kSpaceOrTagEnd ? i : i + 1);
+}
+
+// Whether a script literal holds "<script", "</script" or "<!--", which end or confuse the
+// script element even there.
+bool isSpecialScriptTag(std::string_view s) {
+  return startsWithIgnoreCase(s, "<script") || startsWithIgnoreCase(s, "</script") ||
+         s.starts_with("<!--");
+}
+
+void appendEscapingScriptTags(std::string_view s, std::string& out) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '<' && isSpecialScriptTag(s.substr(i))) {
+      out += "\\x3C";
+    } else {
+      out += s[i];
+    }
+  }
+}
+
+bool containsSpecialScriptTag(std::string_view s) {
+  for (std::size_t i = s.find('<'); i != std::string_view::npos; i = s.find('<', i + 1)) {
+    if (isSpecialScriptTag(s.substr(i))) return true;
+  }
+  return false;
+}
+
+bool hasLineTerminator(std::string_view s) {
+  return s.find_first_of("\n\r") != std::string_view::npos ||
+         s.find("\xE2\x80\xA8") != std::string_view::npos ||
+         s.find("\xE2\x80\xA9") != std::string_view::npos;
 }
 
 }  // namespace
 
-std::uint64_t Context::Key() const {
-  return static_cast<std::uint64_t>(state) | static_cast<std::uint64_t>(delim) << 8 |
-         static_cast<std::uint64_t>(urlPart) << 16 | static_cast<std::uint64_t>(jsCtx) << 24 |
-         static_cast<std::uint64_t>(element) << 32 | static_cast<std::uint64_t>(attr) << 40 |
-         static_cast<std::uint64_t>(inTmplExpr) << 48 |
-         static_cast<std::uint64_t>(braceDepth) << 56;
+bool IsComment(State s) {
+  switch (s) {
+    case State::kHtmlCmt:
+    case State::kJsBlockCmt:
+    case State::kJsLineCmt:
+    case State::kJsHtmlOpenCmt:
+    case State::kJsHtmlCloseCmt:
+    case State::kCssBlockCmt:
+    case State::kCssLineCmt:
+      return true;
+    default:
+      return false;
+  }
 }
 
-std::expected<Context, std::string> AfterText(Context c, std::string_view s) {
-  while (!s.empty()) {
-    auto step = contextStep(c, s);
-    if (!step) return std::unexpected(std::move(step.error()));
-    c = step->first;
-    s.remove_prefix(step->second);
+bool IsInTag(State s) {
+  switch (s) {
+    case State::kTag:
+    case State::kAttrName:
+    case State::kAfterName:
+    case State::kBeforeValue:
+    case State::kAttr:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::expected<Context, std::string> PlaceText(Context c, std::string_view s, std::string& written) {
+  written.clear();
+  std::size_t done = 0;  // s[..done) is in `written`, or left out of the page
+  for (std::size_t i = 0; i != s.size();) {
+    auto next = contextAfterText(c, s.substr(i));
+    if (!next) return std::unexpected(std::move(next.error()));
+    const Context c1 = next->first;
+    const std::size_t i1 = i + next->second;
+    if (c.state == State::kText || c.state == State::kRcdata) {
+      // Every "<" that does not start the tag or comment this step ends at is text, written
+      // so that no value printed after it can complete a tag, an end tag or a comment.
+      std::size_t end = i1;
+      if (c1.state != c.state) {
+        const std::size_t lt = s.substr(i, i1 - i).rfind('<');
+        if (lt != std::string_view::npos) end = i + lt;
+      }
+      for (std::size_t j = i; j < end; ++j) {
+        if (s[j] == '<' && !startsWithIgnoreCase(s.substr(j), "<!doctype")) {
+          written += s.substr(done, j - done);
+          written += "&lt;";
+          done = j + 1;
+        }
+      }
+    } else if (IsComment(c.state) && c.delim == Delim::kNone) {
+      // Comments are left out. One in script or style becomes white space, so the tokens on
+      // either side stay apart; a script comment across lines still ends a statement.
+      if (c.state == State::kJsBlockCmt) {
+        written += hasLineTerminator(s.substr(done, i1 - done)) ? '\n' : ' ';
+      } else if (c.state == State::kCssBlockCmt) {
+        written += ' ';
+      }
+      done = i1;
+    }
+    if (c1.state != c.state && IsComment(c1.state) && c1.delim == Delim::kNone) {
+      std::size_t opener = 2;  // "/*", "//" or "#!"
+      if (c1.state == State::kHtmlCmt || c1.state == State::kJsHtmlOpenCmt) opener = 4;
+      if (c1.state == State::kJsHtmlCloseCmt) opener = 3;
+      written += s.substr(done, i1 - opener - done);
+      done = i1;
+    }
+    if (isInScriptLiteral(c.state) && containsSpecialScriptTag(s.substr(i, i1 - i))) {
+      written += s.substr(done, i - done);
+      appendEscapingScriptTags(s.substr(i, i1 - i), written);
+      done = i1;
+    }
+    if (i == i1 && c.state == c1.state) {
+      return std::unexpected("no progress from " + Describe(c) + " at " + quoted(s.substr(i), 32));
+    }
+    c = c1;
+    i = i1;
+  }
+  if (!IsComment(c.state) || c.delim != Delim::kNone) written += s.substr(done);
+  return c;
+}
+
+Context Nudge(Context c) {
+  switch (c.state) {
+    case State::kTag:
+      // In "<input {{.}}>" the value is an attribute name.
+      c.state = State::kAttrName;
+      break;
+    case State::kBeforeValue:
+      // In "<a title={{.}}>" the value is an unquoted attribute value.
+      c.state = valueState(c.attr);
+      c.delim = Delim::kSpaceOrTagEnd;
+      c.attr = Attr::kNone;
+      break;
+    case State::kAfterName:
+      // In "<input checked {{.}}>" the value is the next attribute's name.
+      c.state = State::kAttrName;
+      c.attr = Attr::kNone;
+      break;
+    default:
+      break;
   }
   return c;
 }
 
-Context Nudge(const Context& c) {
-  switch (c.state) {
-    case State::kTag:
-    case State::kAfterName:
-      return Context{.state = State::kAttrName, .element = c.element};
-    case State::kBeforeValue:
-      return Context{.state = valueState(c.attr),
-                     .delim = Delim::kSpaceOrTagEnd,
-                     .element = c.element,
-                     .attr = c.attr};
-    default:
-      return c;
-  }
-}
-
 std::optional<Context> Join(const Context& a, const Context& b) {
+  if (a.state == State::kDead) return b;
+  if (b.state == State::kDead) return a;
   if (a == b) return a;
   Context c = a;
   c.urlPart = b.urlPart;
@@ -693,50 +1156,158 @@ std::optional<Context> Join(const Context& a, const Context& b) {
     c.jsCtx = JsCtx::kUnknown;
     return c;
   }
-  if (const Context na = Nudge(a); !(na == a)) {
-    if (auto j = Join(na, b)) return j;
-  }
-  if (const Context nb = Nudge(b); !(nb == b)) {
-    if (auto j = Join(a, nb)) return j;
-  }
+  // A branch that printed a value right after "=" joins one that printed nothing there:
+  // <p title={{if .C}}{{.}}{{end}}> ends in an unquoted value either way.
+  const Context na = Nudge(a);
+  const Context nb = Nudge(b);
+  if (!(na == a && nb == b)) return Join(na, nb);
   return std::nullopt;
 }
 
 std::string Describe(const Context& c) {
-  static constexpr std::array<std::string_view, 27> kStates = {"text",
-                                                               "RCDATA",
-                                                               "tag name",
-                                                               "tag",
-                                                               "attribute name",
-                                                               "after attribute name",
-                                                               "before attribute value",
-                                                               "attribute value",
-                                                               "URL",
-                                                               "srcset",
-                                                               "animation value",
-                                                               "JavaScript",
-                                                               "JavaScript string",
-                                                               "JavaScript string",
-                                                               "JavaScript template literal",
-                                                               "JavaScript regexp",
-                                                               "JavaScript comment",
-                                                               "JavaScript comment",
-                                                               "CSS",
-                                                               "CSS string",
-                                                               "CSS string",
-                                                               "CSS url",
-                                                               "CSS url",
-                                                               "CSS url",
-                                                               "CSS comment",
-                                                               "CSS comment",
-                                                               "HTML comment"};
-  std::string d(kStates[static_cast<std::size_t>(c.state)]);
+  std::string d;
+  switch (c.state) {
+    case State::kText:
+      d = "text";
+      break;
+    case State::kTag:
+      d = "tag";
+      break;
+    case State::kAttrName:
+      d = "attribute name";
+      break;
+    case State::kAfterName:
+      d = "after attribute name";
+      break;
+    case State::kBeforeValue:
+      d = "before attribute value";
+      break;
+    case State::kHtmlCmt:
+      d = "HTML comment";
+      break;
+    case State::kRcdata:
+      d = "RCDATA";
+      break;
+    case State::kAttr:
+      d = "attribute value";
+      break;
+    case State::kUrl:
+      d = "URL";
+      break;
+    case State::kMetaContent:
+      d = "meta content";
+      break;
+    case State::kMetaContentUrl:
+      d = "meta content URL";
+      break;
+    case State::kSrcset:
+      d = "srcset";
+      break;
+    case State::kAnimValue:
+      d = "animation value";
+      break;
+    case State::kAnimValues:
+      d = "animation values";
+      break;
+    case State::kJs:
+      d = "JS";
+      break;
+    case State::kJsDqStr:
+      d = "JS double-quoted string";
+      break;
+    case State::kJsSqStr:
+      d = "JS single-quoted string";
+      break;
+    case State::kJsTmplLit:
+      d = "JS template literal";
+      break;
+    case State::kJsRegexp:
+      d = "JS regexp";
+      break;
+    case State::kJsBlockCmt:
+      d = "JS block comment";
+      break;
+    case State::kJsLineCmt:
+      d = "JS line comment";
+      break;
+    case State::kJsHtmlOpenCmt:
+      d = "JS <!-- comment";
+      break;
+    case State::kJsHtmlCloseCmt:
+      d = "JS --> comment";
+      break;
+    case State::kCss:
+      d = "CSS";
+      break;
+    case State::kCssDqStr:
+      d = "CSS double-quoted string";
+      break;
+    case State::kCssSqStr:
+      d = "CSS single-quoted string";
+      break;
+    case State::kCssDqUrl:
+      d = "CSS double-quoted url";
+      break;
+    case State::kCssSqUrl:
+      d = "CSS single-quoted url";
+      break;
+    case State::kCssUrl:
+      d = "CSS url";
+      break;
+    case State::kCssBlockCmt:
+      d = "CSS block comment";
+      break;
+    case State::kCssLineCmt:
+      d = "CSS line comment";
+      break;
+    case State::kDead:
+      d = "unreachable";
+      break;
+  }
   if (c.element != Element::kNone) {
     d += " in <";
-    d += kElementNames[static_cast<std::size_t>(c.element)];
+    d += c.element == Element::kMeta ? "meta" : endTagName(c.element);
     d += '>';
   }
-  if (c.delim != Delim::kNone) d += c.delim == Delim::kSpaceOrTagEnd ? " (unquoted)" : " (quoted)";
+  switch (c.delim) {
+    case Delim::kNone:
+      break;
+    case Delim::kDoubleQuote:
+      d += ", double-quoted";
+      break;
+    case Delim::kSingleQuote:
+      d += ", single-quoted";
+      break;
+    case Delim::kSpaceOrTagEnd:
+      d += ", unquoted";
+      break;
+  }
+  switch (c.urlPart) {
+    case UrlPart::kNone:
+      break;
+    case UrlPart::kPreQuery:
+      d += ", before the query";
+      break;
+    case UrlPart::kQueryOrFrag:
+      d += ", in the query or fragment";
+      break;
+    case UrlPart::kUnknown:
+      d += ", in an unknown part of the URL";
+      break;
+  }
+  if (c.tmplDepth != 0) d += ", in a template literal's ${...}";
+  if (c.state == State::kJs) {
+    switch (c.jsCtx) {
+      case JsCtx::kRegexp:
+        break;
+      case JsCtx::kDivOp:
+        d += ", where / divides";
+        break;
+      case JsCtx::kUnknown:
+        d += ", where / is ambiguous";
+        break;
+    }
+  }
   return d;
 }
 

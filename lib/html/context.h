@@ -2,8 +2,10 @@
 
 // The HTML state machine of the escaping analysis: where in a page a point of a template is,
 // and how literal template text moves that point. Only template text (trusted) is scanned;
-// printed values never are.
+// printed values never are. The examples below mark with ^ where each state holds.
 
+#include <array>
+#include <compare>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -13,76 +15,99 @@
 namespace html::detail {
 
 enum class State : std::uint8_t {
-  kText,
-  kRcdata,       // title and textarea content
-  kTagName,      // right after "<" or "</"
-  kTag,          // inside a tag, between attributes
-  kAttrName,     // inside an attribute name
-  kAfterName,    // after an attribute name, before "="
-  kBeforeValue,  // after "=", before the value
-  kAttr,         // a value of an attribute without further structure
-  kUrl,
-  kSrcset,
-  kAnimValue,  // what an SVG animation writes into the attribute it animates
-  kJs,
-  kJsDqStr,
-  kJsSqStr,
-  kJsTmplLit,
-  kJsRegexp,
-  kJsBlockCmt,
-  kJsLineCmt,
-  kCss,
-  kCssDqStr,
-  kCssSqStr,
-  kCssDqUrl,
-  kCssSqUrl,
-  kCssUrl,
-  kCssBlockCmt,
-  kCssLineCmt,
-  kHtmlCmt,
+  kText,            // outside tags, comments and special elements: "<p>^Hello^</p>"
+  kTag,             // in a tag where an attribute may start: "<input^ ^checked>"
+  kAttrName,        // inside an attribute name: " ^name^= value"
+  kAfterName,       // after a name, before any "=": " name^ ^= value"
+  kBeforeValue,     // after "=", before the value: " name=^ ^value"
+  kHtmlCmt,         // "<!--^ comment ^-->"
+  kRcdata,          // title and textarea content: "<title>^Home^</title>"
+  kAttr,            // a value of plain text: "title=\"^Hello^\""
+  kUrl,             // a URL value: "href=\"^/a?b#c^\""
+  kMetaContent,     // a meta element's content: "<meta content=\"^5; url=/x^\">"
+  kMetaContentUrl,  // the URL in it: "<meta content=\"5; url=^/x^\">"
+  kSrcset,          // "srcset=\"^a.png 1x, b.png 2x^\""
+  kAnimValue,       // an SVG animation's to, from or by: "<set to=\"^/x^\">"
+  kAnimValues,      // an SVG animation's values: "<animate values=\"^/a;/b^\">"
+  kJs,              // script outside literals: "<script>^x = 1^</script>", "onclick=\"^f()^\""
+  kJsDqStr,         // "x = \"^text^\""
+  kJsSqStr,         // "x = '^text^'"
+  kJsTmplLit,       // "x = `^text ${y} text^`", outside the ${...}
+  kJsRegexp,        // "x = /^a+b^/"
+  kJsBlockCmt,      // "/*^ comment ^*/"
+  kJsLineCmt,       // "//^ comment^" up to the end of the line, and after "#!"
+  kJsHtmlOpenCmt,   // "<!--^ comment^" up to the end of the line, as scripts read it
+  kJsHtmlCloseCmt,  // "-->^ comment^" up to the end of the line
+  kCss,             // "<style>^p { color: red }^</style>", "style=\"^color: red^\""
+  kCssDqStr,        // "content: \"^text^\""
+  kCssSqStr,        // "content: '^text^'"
+  kCssDqUrl,        // "url(\"^/a.png^\")"
+  kCssSqUrl,        // "url('^/a.png^')"
+  kCssUrl,          // "url(^/a.png^)"
+  kCssBlockCmt,     // "/*^ comment ^*/"
+  kCssLineCmt,      // "//^ comment^" up to the end of the line
+  kDead,            // after {{break}} or {{continue}}, where nothing of the branch runs
 };
 
 // How the attribute value being read ends.
 enum class Delim : std::uint8_t { kNone, kDoubleQuote, kSingleQuote, kSpaceOrTagEnd };
+// Where in a URL: at its start (a scheme could still come), before the query, in the query or
+// fragment, or unknown after branches that end in different parts.
 enum class UrlPart : std::uint8_t { kNone, kPreQuery, kQueryOrFrag, kUnknown };
 // Whether a "/" in JavaScript would start a regular expression or divide.
 enum class JsCtx : std::uint8_t { kRegexp, kDivOp, kUnknown };
-// Elements whose content is not HTML text.
-enum class Element : std::uint8_t { kNone, kScript, kStyle, kTextarea, kTitle };
-enum class AttrKind : std::uint8_t {
+// The element whose start tag or special content the point is in.
+enum class Element : std::uint8_t { kNone, kScript, kStyle, kTextarea, kTitle, kMeta };
+// The attribute whose name or value the point is in, by what its value holds.
+enum class Attr : std::uint8_t {
   kNone,
   kScript,
+  kScriptType,  // type of a <script>: a type that is not JavaScript makes its body text
   kStyle,
   kUrl,
   kSrcset,
-  kAnimValue,   // to, from and by of an SVG animation: one value
-  kAnimValues,  // values of an SVG animation: a ";"-separated list
+  kMetaContent,
+  kAnimValue,
+  kAnimValues,
 };
+
+// Template literals nested in the ${...} of template literals, up to this depth.
+inline constexpr std::size_t kMaxTmplNesting = 8;
 
 struct Context {
   State state = State::kText;
   Delim delim = Delim::kNone;
   UrlPart urlPart = UrlPart::kNone;
   JsCtx jsCtx = JsCtx::kRegexp;
+  Attr attr = Attr::kNone;
   Element element = Element::kNone;
-  AttrKind attr = AttrKind::kNone;
-  // Inside the ${...} of a template literal, with this many unclosed "{".
-  bool inTmplExpr = false;
-  std::uint8_t braceDepth = 0;
+  // Open ${...} of template literals, innermost last, each with the "{" opened inside it and
+  // not yet closed; entries past tmplDepth stay zero.
+  std::uint8_t tmplDepth = 0;
+  std::array<std::uint8_t, kMaxTmplNesting> braces{};
 
   bool operator==(const Context&) const = default;
-  std::uint64_t Key() const;
+  auto operator<=>(const Context&) const = default;
 };
 
-// The context after the template text `s` that starts in `c`, or why the text cannot be placed.
-std::expected<Context, std::string> AfterText(Context c, std::string_view s);
+// Places the template text `text` at `c`: returns the context after it, or why it cannot be
+// placed, and sets `written` to the text as the page gets it (comments left out, a "<" that
+// starts no tag written as "&lt;", ...).
+std::expected<Context, std::string> PlaceText(Context c, std::string_view text,
+                                              std::string& written);
 
-// The context two branches of a conditional agree on, if any.
+// The context a value printed at `c` starts in: where an attribute may start, the value is an
+// attribute name; right after "=", it is an unquoted value.
+Context Nudge(Context c);
+
+// The context two branches that end in `a` and `b` continue in, if they can be joined: equal
+// but for the place in a URL or the regexp-or-division question (which become unknown), after
+// nudging, or where one branch ended in {{break}} or {{continue}}.
 std::optional<Context> Join(const Context& a, const Context& b);
 
-// The context a value printed in `c` actually starts in: a value right after "=" is an
-// unquoted attribute value.
-Context Nudge(const Context& c);
+bool IsComment(State s);
+// In a start tag: between attributes, in a name, or in a plain text value.
+bool IsInTag(State s);
 
 std::string Describe(const Context& c);
 
