@@ -354,6 +354,31 @@ TEST(HtmlFunctions, EscapersSpellAsGo) {
   }
 }
 
+// These call the time values' methods and print times, months and weekdays: they pass once
+// CallMethod and the time printing of time_value.cpp exist.
+TEST(HtmlLanguage, MethodCallsOnTimes) {
+  expectAll({
+      {"{{.t.Year}} {{.t.Month}} {{.t.Day}} {{.t.Weekday}} {{.t.UTC.Hour}}",
+       "2024 March 10 Sunday 23"},
+      {R"({{.t.Format "02.01.2006 15:04"}}|{{$t := .t}}{{$t.Format "2006"}}|{{(.t).Year}})",
+       "10.03.2024 00:30|2024|2024"},
+      {R"({{"02.01.2006" | .t.Format}}|{{(.t.AddDate 0 1 0).Format "02.01."}})",
+       "10.03.2024|10.04."},
+      {"{{eq .t.Month 3}} {{lt .t.Weekday 1}} {{.month.String}} {{.wd}}",
+       "true true March Tuesday"},
+      {"{{.t}}", "2024-03-10 00:30:00 +0100 +0100"},
+      {"{{.t.Nope}}", "ERROR t.html:1: can't evaluate field Nope in type time.Time"},
+  });
+}
+
+// Uses printf's verbs: passes once AppendSprintf exists.
+TEST(HtmlFunctions, Printf) {
+  expectAll({
+      {R"({{range $i, $e := .list}}{{printf "%d. %s;" $i $e}}{{end}})", "0. a;1. b;2. c;"},
+      {R"({{printf "%v|%d" .month .month}} {{"x" | printf "%s-%s" "y"}})", "March|3 y-x"},
+  });
+}
+
 TEST(HtmlLanguage, ParseErrorsNameFileAndLine) {
   expectAll({
       {"a\n{{if .x}}", "ERROR t.html:2: unexpected EOF in {{if}} of line 2"},
