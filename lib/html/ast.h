@@ -36,12 +36,25 @@ enum class Func : std::uint8_t {
 
 struct Pipeline;
 
-// One argument of a command: a base value followed by field names to look up in turn.
+// One word of a command: a base value followed by field names to look up in turn. At the head
+// of a command it takes the command's other words as arguments: a function all of them, a
+// field chain the method its last name calls.
 struct Operand {
-  enum class Kind : std::uint8_t { kDot, kVariable, kFunc, kConst, kPipe };
+  enum class Kind : std::uint8_t {
+    kDot,
+    kVariable,
+    kFunc,
+    kConst,
+    kNil,
+    kPipe,
+    // A number the values cannot hold (complex, or an integer past int64): an error when
+    // evaluated, as Go's is.
+    kUnsupportedNumber,
+  };
   Kind kind = Kind::kDot;
   Func func = Func::kAnd;
-  std::string variable;  // with its "$"
+  std::string
+      text;  // kVariable: the name with its "$"; kConst, kNil, kUnsupportedNumber: as written
   Value constant;
   std::shared_ptr<const Pipeline> pipe;
   std::vector<std::string> fields;

@@ -1,12 +1,14 @@
 #include "html/exec.h"
 
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "html/builtins.h"
 #include "html/emit.h"
 #include "html/format.h"
+#include "html/time_value.h"
 
 namespace html::detail {
 namespace {
@@ -14,16 +16,70 @@ namespace {
 // Depth of nested template calls at run time; deeper recursion is an error, not a crash.
 constexpr int kMaxCallDepth = 1000;
 
-const Value kNull;
+// The value of a missing map key, of anything looked up in it, and the dot of a template called
+// without an argument. A nil held in the data is another object: a field of it is an error, as
+// Go refuses a field of a nil interface, while a field of a missing value is missing too.
+const Value kMissing;
 
 enum class Flow : std::uint8_t { kNext, kBreak, kContinue, kFail };
+
+// A failed step, as each kind of step returns it (the error is already recorded).
+struct Failed {
+  operator bool() const { return false; }        // NOLINT(google-explicit-constructor)
+  operator Flow() const { return Flow::kFail; }  // NOLINT(google-explicit-constructor)
+  template <typename T>
+  operator T*() const {  // NOLINT(google-explicit-constructor)
+    return nullptr;
+  }
+};
+
+using Operands = std::span<const Operand>;
+
+void appendPipelineText(const Pipeline& p, std::string& out);
+
+// An operand written back as Go prints a node in its messages.
+void appendOperandText(const Operand& op, std::string& out) {
+  switch (op.kind) {
+    case Operand::Kind::kDot:
+      if (op.fields.empty()) out += '.';
+      break;
+    case Operand::Kind::kFunc:
+      out += FuncName(op.func);
+      break;
+    case Operand::Kind::kPipe:
+      out += '(';
+      appendPipelineText(*op.pipe, out);
+      out += ')';
+      break;
+    case Operand::Kind::kVariable:
+    case Operand::Kind::kConst:
+    case Operand::Kind::kNil:
+    case Operand::Kind::kUnsupportedNumber:
+      out += op.text;
+      break;
+  }
+  for (const std::string& field : op.fields) {
+    out += '.';
+    out += field;
+  }
+}
+
+void appendPipelineText(const Pipeline& p, std::string& out) {
+  for (std::size_t c = 0; c < p.cmds.size(); ++c) {
+    if (c > 0) out += " | ";
+    for (std::size_t a = 0; a < p.cmds[c].args.size(); ++a) {
+      if (a > 0) out += ' ';
+      appendOperandText(p.cmds[c].args[a], out);
+    }
+  }
+}
 
 class Executor {
  public:
   explicit Executor(std::string& out) : out_(out), emit_(out) {}
 
   std::expected<void, Error> Run(const Instance& entry, const Value& data) {
-    if (call(entry, data) == Flow::kFail) return std::unexpected(std::move(error_));
+    if (runTemplate(entry, data) == Flow::kFail) return std::unexpected(std::move(error_));
     return {};
   }
 
@@ -33,13 +89,13 @@ class Executor {
     Value value;
   };
 
-  Flow fail(const Node& n, const std::string& message) { return failAt(n.line, message); }
-  Flow failAt(int line, const std::string& message) {
-    error_.message = def_->path + ":" + std::to_string(line) + ": " + message;
-    return Flow::kFail;
+  Failed fail(int line, std::string_view message) {
+    error_.message = def_->path + ":" + std::to_string(line) + ": ";
+    error_.message += message;
+    return {};
   }
 
-  Flow call(const Instance& inst, const Value& dot) {
+  Flow runTemplate(const Instance& inst, const Value& dot) {
     if (depth_ >= kMaxCallDepth) {
       error_.message = inst.def->path + ":" + std::to_string(inst.def->line) +
                        ": template calls nested too deeply";
@@ -51,7 +107,7 @@ class Executor {
     const Instance* const outerInst = std::exchange(inst_, &inst);
     const Definition* const outerDef = std::exchange(def_, inst.def);
     vars_.push_back(Var{&kDollar, dot});
-    const Flow flow = list(inst.def->body, dot);
+    const Flow flow = runList(inst.def->body, dot);
     vars_.resize(frame_);
     frame_ = outerFrame;
     inst_ = outerInst;
@@ -60,55 +116,32 @@ class Executor {
     return flow;
   }
 
-  Flow list(const std::vector<Node>& nodes, const Value& dot) {
+  // Runs the nodes of one block; the variables it declares end with it.
+  Flow runList(const std::vector<Node>& nodes, const Value& dot) {
     const std::size_t scope = vars_.size();
     Flow flow = Flow::kNext;
     for (const Node& n : nodes) {
-      flow = node(n, dot);
+      flow = runNode(n, dot);
       if (flow != Flow::kNext) break;
     }
     vars_.resize(scope);
     return flow;
   }
 
-  Flow node(const Node& n, const Value& dot) {
+  Flow runNode(const Node& n, const Value& dot) {
     switch (n.kind) {
       case NodeKind::kText:
         out_ += inst_->texts[static_cast<std::size_t>(n.slot)];
         return Flow::kNext;
-      case NodeKind::kPrint: {
-        Value scratch;
-        if (n.slot < 0) return pipeline(n.pipe, dot, scratch, true) ? Flow::kNext : Flow::kFail;
-        const PrintPlan& plan = inst_->prints[static_cast<std::size_t>(n.slot)];
-        const Value* v = plan.evaluate == Evaluate::kWholePipeline
-                             ? evaluate(n.pipe, dot, scratch)
-                             : beforeLastCommand(n.pipe, dot, scratch);
-        if (v == nullptr) return Flow::kFail;
-        emit_.Print(plan, *v);
-        return Flow::kNext;
-      }
+      case NodeKind::kPrint:
+        return runPrint(n, dot);
       case NodeKind::kIf:
-      case NodeKind::kWith: {
-        const std::size_t scope = vars_.size();
-        Value v;
-        if (!pipeline(n.pipe, dot, v, true)) return Flow::kFail;
-        Flow flow = Flow::kNext;
-        if (v.Truth()) {
-          flow = list(n.body, n.kind == NodeKind::kWith ? v : dot);
-        } else {
-          flow = list(n.elseBody, dot);
-        }
-        vars_.resize(scope);
-        return flow;
-      }
+      case NodeKind::kWith:
+        return runIfOrWith(n, dot);
       case NodeKind::kRange:
-        return range(n, dot);
-      case NodeKind::kTemplate: {
-        Value arg;
-        if (!n.pipe.cmds.empty() && !pipeline(n.pipe, dot, arg, false)) return Flow::kFail;
-        const Flow flow = call(*inst_->calls[static_cast<std::size_t>(n.slot)], arg);
-        return flow == Flow::kFail ? Flow::kFail : Flow::kNext;
-      }
+        return runRange(n, dot);
+      case NodeKind::kTemplate:
+        return runTemplateCall(n, dot);
       case NodeKind::kBreak:
         return Flow::kBreak;
       case NodeKind::kContinue:
@@ -117,54 +150,107 @@ class Executor {
     return Flow::kNext;
   }
 
-  Flow iteration(const Node& n, const Value& key, const Value& element) {
-    const std::size_t vars = n.pipe.decl.size();
-    if (vars == 1) {
-      vars_.back().value = element;
-    } else if (vars == 2) {
-      vars_[vars_.size() - 2].value = key;
-      vars_.back().value = element;
+  Flow runPrint(const Node& n, const Value& dot) {
+    Value scratch;
+    if (n.slot < 0) {  // a declaration or assignment, which prints nothing
+      return evalPipeline(n.pipe, dot, scratch) ? Flow::kNext : Flow::kFail;
     }
-    const Flow flow = list(n.body, element);
-    return flow == Flow::kContinue ? Flow::kNext : flow;
+    const PrintPlan& plan = inst_->prints[static_cast<std::size_t>(n.slot)];
+    const Value* v = plan.evaluate == Evaluate::kWholePipeline
+                         ? evalInPlace(n.pipe, dot, scratch)
+                         : evalEscaperInput(n.pipe, dot, scratch);
+    if (v == nullptr) return Flow::kFail;
+    emit_.Print(plan, *v);
+    return Flow::kNext;
   }
 
-  Flow range(const Node& n, const Value& dot) {
-    Value scratch;
-    const Value* found = evaluate(n.pipe, dot, scratch);
-    if (found == nullptr) return Flow::kFail;
-    const Value v = *found;  // a copy: the loop's variables may move the one it points to
+  // The variables the pipeline declares are seen by both branches and end with them.
+  Flow runIfOrWith(const Node& n, const Value& dot) {
     const std::size_t scope = vars_.size();
-    for (const std::string& name : n.pipe.decl) vars_.push_back(Var{&name, Value()});
+    Value v;
+    Flow flow = Flow::kFail;
+    if (evalPipeline(n.pipe, dot, v)) {
+      if (v.Truth()) {
+        flow = runList(n.body, n.kind == NodeKind::kWith ? v : dot);
+      } else {
+        flow = runList(n.elseBody, dot);
+      }
+    }
+    vars_.resize(scope);
+    return flow;
+  }
+
+  // The pipeline binds the loop's variables (to the whole value, as Go does); each iteration
+  // then sets them, and the else branch still sees them.
+  Flow runRange(const Node& n, const Value& dot) {
+    const std::size_t scope = vars_.size();
+    Value v;
+    const Flow flow = evalPipeline(n.pipe, dot, v) ? runIterations(n, v, dot) : Flow::kFail;
+    vars_.resize(scope);
+    return flow;
+  }
+
+  Flow runIterations(const Node& n, const Value& v, const Value& dot) {
+    const std::size_t top = vars_.size();
     Flow flow = Flow::kNext;
-    bool empty = true;
+    bool ran = false;
+    const auto next = [&](const Value& key, const Value& element) {
+      ran = true;
+      flow = runIteration(n, top, key, element);
+      return flow == Flow::kNext;
+    };
     switch (v.kind()) {
       case Value::Kind::kNull:
         break;
       case Value::Kind::kList: {
         const List& items = v.AsList();
-        empty = items.empty();
-        for (std::size_t i = 0; i < items.size() && flow == Flow::kNext; ++i) {
-          flow = iteration(n, n.pipe.decl.size() == 2 ? Value(i) : kNull, items[i]);
+        for (std::size_t i = 0; i < items.size(); ++i) {
+          if (!next(Value(i), items[i])) break;
         }
         break;
       }
       case Value::Kind::kMap: {
-        const Map& items = v.AsMap();
-        empty = items.empty();
-        for (auto it = items.begin(); it != items.end() && flow == Flow::kNext; ++it) {
-          flow = iteration(n, n.pipe.decl.size() == 2 ? Value(it->first) : kNull, it->second);
+        const bool keyed = n.pipe.decl.size() > 1;
+        for (const auto& [key, element] : v.AsMap()) {
+          if (!next(keyed ? Value(key) : kMissing, element)) break;
         }
         break;
       }
+      case Value::Kind::kInt:  // 0 to n-1, as Go ranges over an integer
+        if (n.pipe.decl.size() > 1) {
+          return fail(n.line,
+                      "can't use " + Printed(v) + " to iterate over more than one variable");
+        }
+        for (std::int64_t i = 0; i < v.AsInt(); ++i) {
+          if (!next(kMissing, Value(i))) break;
+        }
+        break;
       default:
-        vars_.resize(scope);
-        return fail(n, "range can't iterate over " + Printed(v));
+        return fail(n.line, "range can't iterate over " + Printed(v));
     }
-    vars_.resize(scope);
-    if (flow == Flow::kFail) return flow;
-    if (empty) return list(n.elseBody, dot);
-    return Flow::kNext;
+    if (flow == Flow::kBreak) return Flow::kNext;
+    if (flow == Flow::kNext && !ran) return runList(n.elseBody, dot);
+    return flow;
+  }
+
+  Flow runIteration(const Node& n, std::size_t top, const Value& key, const Value& element) {
+    const std::vector<std::string>& decl = n.pipe.decl;
+    if (n.pipe.assign) {
+      if (!decl.empty()) setVar(decl[0], decl.size() > 1 ? key : element);
+      if (decl.size() > 1) setVar(decl[1], element);
+    } else {
+      if (!decl.empty()) vars_[top - 1].value = element;
+      if (decl.size() > 1) vars_[top - 2].value = key;
+    }
+    const Flow flow = runList(n.body, element);
+    return flow == Flow::kContinue ? Flow::kNext : flow;
+  }
+
+  Flow runTemplateCall(const Node& n, const Value& dot) {
+    Value arg;
+    if (!n.pipe.cmds.empty() && !evalPipeline(n.pipe, dot, arg)) return Flow::kFail;
+    const Flow flow = runTemplate(*inst_->calls[static_cast<std::size_t>(n.slot)], arg);
+    return flow == Flow::kFail ? Flow::kFail : Flow::kNext;
   }
 
   const Value* lookupVar(const std::string& name) const {
@@ -174,49 +260,21 @@ class Executor {
     return nullptr;
   }
 
-  bool commands(std::span<const Command> cmds, const Value& dot, Value& result, int line) {
-    bool hasPiped = false;
-    for (const Command& cmd : cmds) {
-      if (!command(cmd, dot, hasPiped ? &result : nullptr, result, line)) return false;
-      hasPiped = true;
+  void setVar(const std::string& name, const Value& value) {
+    for (std::size_t i = vars_.size(); i-- > frame_;) {
+      if (*vars_[i].name == name) {
+        vars_[i].value = value;
+        return;
+      }
     }
-    return true;
   }
 
-  // The value a predefined escaper at the end of the pipeline would escape: the pipeline before
-  // it, or the escaper's own arguments printed as print prints them.
-  const Value* beforeLastCommand(const Pipeline& p, const Value& dot, Value& scratch) {
-    if (p.cmds.size() > 1) {
-      const std::span<const Command> before(p.cmds.data(), p.cmds.size() - 1);
-      return commands(before, dot, scratch, p.line) ? &scratch : nullptr;
-    }
-    const std::vector<Operand>& ops = p.cmds[0].args;
-    std::vector<Value> args(ops.size() - 1);
-    for (std::size_t i = 1; i < ops.size(); ++i) {
-      if (!operand(ops[i], dot, args[i - 1], p.line)) return nullptr;
-    }
-    if (args.size() == 1 && args[0].kind() == Value::Kind::kText) {
-      scratch = std::move(args[0]);
-      return &scratch;
-    }
-    std::string printed;
-    AppendSprint(args, printed);
-    scratch = Value(std::move(printed));
-    return &scratch;
-  }
-
-  // Evaluates the pipeline into `result`; binds its declared variables when `bind`.
-  bool pipeline(const Pipeline& p, const Value& dot, Value& result, bool bind) {
-    if (!commands(p.cmds, dot, result, p.line)) return false;
-    if (!bind) return true;
+  // Evaluates the pipeline into `result` and binds the variables it declares or assigns.
+  bool evalPipeline(const Pipeline& p, const Value& dot, Value& result) {
+    if (!evalCommands(p.cmds, dot, result, p.line)) return false;
     for (const std::string& name : p.decl) {
       if (p.assign) {
-        for (std::size_t i = vars_.size(); i-- > frame_;) {
-          if (*vars_[i].name == name) {
-            vars_[i].value = result;
-            break;
-          }
-        }
+        setVar(name, result);
       } else {
         vars_.push_back(Var{&name, result});
       }
@@ -224,114 +282,194 @@ class Executor {
     return true;
   }
 
-  bool command(const Command& cmd, const Value& dot, const Value* piped, Value& result, int line) {
-    const Operand& first = cmd.args[0];
-    if (first.kind != Operand::Kind::kFunc) return operand(first, dot, result, line);
-    const std::size_t argc = cmd.args.size() - 1 + (piped != nullptr ? 1 : 0);
-    if (first.func == Func::kAnd || first.func == Func::kOr) {
-      if (argc == 0) {
-        failAt(line, std::string("wrong number of args for ") +
-                         (first.func == Func::kAnd ? "and" : "or") + ": want at least 1 got 0");
-        return false;
+  // Each command's value is the last argument of the next.
+  bool evalCommands(std::span<const Command> cmds, const Value& dot, Value& result, int line) {
+    const Value* piped = nullptr;
+    for (const Command& cmd : cmds) {
+      Value scratch;
+      const Value* v = evalCommand(cmd, dot, piped, scratch, line);
+      if (v == nullptr) return false;
+      if (v == &scratch) {
+        result = std::move(scratch);
+      } else if (v != &result) {
+        result = *v;
       }
-      // Short-circuit: the first false (and) or true (or) argument, else the last.
-      Value v;
-      for (std::size_t i = 1; i < cmd.args.size(); ++i) {
-        if (!operand(cmd.args[i], dot, v, line)) return false;
-        if (v.Truth() == (first.func == Func::kOr)) {
-          result = std::move(v);
-          return true;
-        }
-      }
-      if (piped != nullptr) v = *piped;
-      result = std::move(v);
-      return true;
-    }
-    std::vector<Value> args(argc);
-    for (std::size_t i = 1; i < cmd.args.size(); ++i) {
-      if (!operand(cmd.args[i], dot, args[i - 1], line)) return false;
-    }
-    if (piped != nullptr) args.back() = *piped;
-    auto r = CallBuiltin(first.func, args);
-    if (!r) {
-      failAt(line, r.error());
-      return false;
-    }
-    result = std::move(*r);
-    return true;
-  }
-
-  // The value of a pipeline without declarations, found in place when it is a plain lookup
-  // (the common {{.Field}}), else computed into `scratch`; nullptr on failure.
-  const Value* evaluate(const Pipeline& p, const Value& dot, Value& scratch) {
-    if (p.decl.empty() && p.cmds.size() == 1 && p.cmds[0].args.size() == 1) {
-      return lookup(p.cmds[0].args[0], dot, scratch, p.line);
-    }
-    return pipeline(p, dot, scratch, false) ? &scratch : nullptr;
-  }
-
-  bool operand(const Operand& op, const Value& dot, Value& result, int line) {
-    Value computed;
-    const Value* v = lookup(op, dot, computed, line);
-    if (v == nullptr) return false;
-    if (v == &computed) {
-      result = std::move(computed);
-    } else {
-      result = *v;
+      piped = &result;
     }
     return true;
   }
 
-  // The operand's value: in place where it already exists, else computed into `computed`.
-  const Value* lookup(const Operand& op, const Value& dot, Value& computed, int line) {
-    const Value* base = &dot;
+  // The value of a pipeline without declarations, found in place when it is a single command
+  // (the common {{.Field}} copies nothing), else computed into `scratch`; nullptr on failure.
+  const Value* evalInPlace(const Pipeline& p, const Value& dot, Value& scratch) {
+    if (p.decl.empty() && p.cmds.size() == 1) {
+      return evalCommand(p.cmds[0], dot, nullptr, scratch, p.line);
+    }
+    return evalPipeline(p, dot, scratch) ? &scratch : nullptr;
+  }
+
+  // The value a predefined escaper ending the pipeline would escape: the pipeline before it,
+  // or, when the escaper is the only command, its own arguments as the function takes them.
+  const Value* evalEscaperInput(const Pipeline& p, const Value& dot, Value& scratch) {
+    if (p.cmds.size() > 1) {
+      const std::span<const Command> before(p.cmds.data(), p.cmds.size() - 1);
+      return evalCommands(before, dot, scratch, p.line) ? &scratch : nullptr;
+    }
+    const std::vector<Operand>& words = p.cmds[0].args;
+    std::vector<Value> args;
+    if (!evalArgs(Operands(words).subspan(1), nullptr, dot, args, p.line)) return nullptr;
+    std::string text;
+    AppendArgsText(args, text);
+    scratch = Value(std::move(text));
+    return &scratch;
+  }
+
+  // One command, `piped` the value of the one before (nullptr for the first).
+  const Value* evalCommand(const Command& cmd, const Value& dot, const Value* piped, Value& scratch,
+                           int line) {
+    const Operand& head = cmd.args.front();
+    const Operands args = Operands(cmd.args).subspan(1);
+    if (head.kind == Operand::Kind::kNil) {
+      if (!args.empty() || piped != nullptr) return notAFunction(head, line);
+      return fail(line, "nil is not a command");
+    }
+    return evalOperand(head, args, piped, dot, scratch, line);
+  }
+
+  Failed notAFunction(const Operand& op, int line) {
+    std::string message = "can't give argument to non-function ";
+    appendOperandText(op, message);
+    return fail(line, message);
+  }
+
+  // The value of an operand that is given `args` and `piped` as arguments: a function takes
+  // them, a field chain passes them to the method its last name calls, anything else refuses
+  // them. In place where the value already exists, else in `scratch`.
+  const Value* evalOperand(const Operand& op, Operands args, const Value* piped, const Value& dot,
+                           Value& scratch, int line) {
+    const bool hasArgs = !args.empty() || piped != nullptr;
+    const Value* base = nullptr;
     switch (op.kind) {
+      case Operand::Kind::kFunc:
+        if (op.fields.empty()) return evalFunction(op.func, args, piped, dot, scratch, line);
+        base = evalFunction(op.func, {}, nullptr, dot, scratch, line);
+        break;
       case Operand::Kind::kDot:
+        base = &dot;
         break;
       case Operand::Kind::kVariable:
-        base = lookupVar(op.variable);
-        if (base == nullptr) {
-          failAt(line, "undefined variable \"" + op.variable + "\"");
-          return nullptr;
-        }
+        base = lookupVar(op.text);
+        if (base == nullptr) return fail(line, "undefined variable \"" + op.text + "\"");
+        break;
+      case Operand::Kind::kPipe:
+        if (op.fields.empty() && hasArgs) return notAFunction(op, line);
+        base = evalPipeline(*op.pipe, dot, scratch) ? &scratch : nullptr;
         break;
       case Operand::Kind::kConst:
         base = &op.constant;
         break;
-      case Operand::Kind::kPipe:
-        if (!pipeline(*op.pipe, dot, computed, false)) return nullptr;
-        base = &computed;
+      case Operand::Kind::kNil:
+        base = &kMissing;
         break;
-      case Operand::Kind::kFunc:
-        if (!command(Command{{op}}, dot, nullptr, computed, line)) return nullptr;
-        base = &computed;
-        break;
+      case Operand::Kind::kUnsupportedNumber:
+        if (hasArgs) return notAFunction(op, line);
+        return fail(line, op.text.back() == 'i' ? op.text + ": complex numbers are not supported"
+                                                : op.text + " overflows int");
     }
-    for (const std::string& name : op.fields) {
-      switch (base->kind()) {
-        case Value::Kind::kMap: {
-          const Map& m = base->AsMap();
-          const auto it = m.find(name);
-          base = it == m.end() ? &kNull : &it->second;
-          break;
-        }
-        case Value::Kind::kRecord: {
-          const Value* field = base->AsRecord().Find(name);
-          if (field == nullptr) {
-            failAt(line, "can't evaluate field " + name + " in record");
-            return nullptr;
-          }
-          base = field;
-          break;
-        }
-        case Value::Kind::kNull:
-          break;  // a missing key yields nil all the way down
-        default:
-          failAt(line, "can't evaluate field " + name + " in " + Printed(*base));
-          return nullptr;
-      }
-    }
+    if (base == nullptr) return nullptr;
+    if (!op.fields.empty()) return evalFieldChain(base, op.fields, args, piped, dot, scratch, line);
+    if (hasArgs) return notAFunction(op, line);
     return base;
+  }
+
+  // An argument's value, copied out.
+  bool evalArg(const Operand& op, const Value& dot, Value& out, int line) {
+    Value scratch;
+    const Value* v = evalOperand(op, {}, nullptr, dot, scratch, line);
+    if (v == nullptr) return false;
+    out = v == &scratch ? std::move(scratch) : *v;
+    return true;
+  }
+
+  bool evalArgs(Operands args, const Value* piped, const Value& dot, std::vector<Value>& out,
+                int line) {
+    out.resize(args.size());
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      if (!evalArg(args[i], dot, out[i], line)) return false;
+    }
+    if (piped != nullptr) out.push_back(*piped);
+    return true;
+  }
+
+  const Value* evalFunction(Func f, Operands args, const Value* piped, const Value& dot,
+                            Value& scratch, int line) {
+    if (auto counted = CheckArgCount(f, args.size(), piped != nullptr); !counted) {
+      return fail(line, counted.error());
+    }
+    if (f == Func::kAnd || f == Func::kOr) {
+      // The first false (and) or true (or) argument, evaluated no further, else the last.
+      for (const Operand& arg : args) {
+        if (!evalArg(arg, dot, scratch, line)) return nullptr;
+        if (scratch.Truth() == (f == Func::kOr)) return &scratch;
+      }
+      return piped != nullptr ? piped : &scratch;
+    }
+    std::vector<Value> argv;
+    if (!evalArgs(args, piped, dot, argv, line)) return nullptr;
+    auto r = CallBuiltin(f, argv);
+    if (!r) return fail(line, r.error());
+    scratch = std::move(*r);
+    return &scratch;
+  }
+
+  // Looks the names up in turn from `receiver`; the last one gets the arguments.
+  const Value* evalFieldChain(const Value* receiver, const std::vector<std::string>& fields,
+                              Operands args, const Value* piped, const Value& dot, Value& scratch,
+                              int line) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (receiver->IsNull()) {
+        if (i == 0 || receiver == &kMissing) return &kMissing;
+        return fail(line, "nil pointer evaluating interface {}." + fields[i]);
+      }
+      const bool last = i + 1 == fields.size();
+      receiver = evalField(*receiver, fields[i], last ? args : Operands(), last ? piped : nullptr,
+                           dot, scratch, line);
+      if (receiver == nullptr) return nullptr;
+    }
+    return receiver;
+  }
+
+  // A map key or a record field (which take no arguments), or a method of a time, month or
+  // weekday (called with them).
+  const Value* evalField(const Value& receiver, const std::string& name, Operands args,
+                         const Value* piped, const Value& dot, Value& scratch, int line) {
+    const bool hasArgs = !args.empty() || piped != nullptr;
+    switch (receiver.kind()) {
+      case Value::Kind::kMap: {
+        if (hasArgs) return fail(line, name + " is not a method but has arguments");
+        const Map& m = receiver.AsMap();
+        const auto it = m.find(name);
+        return it == m.end() ? &kMissing : &it->second;
+      }
+      case Value::Kind::kRecord: {
+        const Value* field = receiver.AsRecord().Find(name);
+        if (field == nullptr) return fail(line, "can't evaluate field " + name + " in type record");
+        if (hasArgs) return fail(line, name + " has arguments but cannot be invoked as function");
+        return field;
+      }
+      default:
+        break;
+    }
+    if (!HasMethods(receiver)) {
+      return fail(line,
+                  "can't evaluate field " + name + " in type " + std::string(TypeName(receiver)));
+    }
+    std::vector<Value> argv;
+    if (!evalArgs(args, piped, dot, argv, line)) return nullptr;
+    auto r = CallMethod(receiver, name, argv);
+    if (!r) return fail(line, r.error());
+    scratch = std::move(*r);
+    return &scratch;
   }
 
   std::string& out_;

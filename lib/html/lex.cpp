@@ -1,7 +1,10 @@
 #include "html/lex.h"
 
+#include <algorithm>
 #include <charconv>
-#include <cstdlib>
+#include <cstdint>
+#include <limits>
+#include <optional>
 
 #include "html/chars.h"
 #include "html/utf8.h"
@@ -12,6 +15,212 @@ namespace {
 bool isAlnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
          static_cast<unsigned char>(c) >= 0x80;
+}
+
+// A literal in double quotes for messages, as Go's %q writes plain ASCII.
+std::string goQuoted(std::string_view s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + '"';
+}
+
+// Go's underscoreOK: a '_' in a number only between digits, or after a base prefix.
+bool underscoreOk(std::string_view s) {
+  char saw = '^';  // ^ the start, 0 a digit or base prefix, _ an underscore, ! anything else
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) s.remove_prefix(1);
+  bool hex = false;
+  std::size_t i = 0;
+  if (s.size() >= 2 && s[0] == '0') {
+    const char p = chars::AsciiLower(s[1]);
+    if (p == 'b' || p == 'o' || p == 'x') {
+      i = 2;
+      saw = '0';
+      hex = p == 'x';
+    }
+  }
+  for (; i < s.size(); ++i) {
+    const char c = s[i];
+    if (chars::IsAsciiDigit(c) || (hex && chars::HexValue(c) >= 0)) {
+      saw = '0';
+    } else if (c == '_') {
+      if (saw != '0') return false;
+      saw = '_';
+    } else {
+      if (saw == '_') return false;
+      saw = '!';
+    }
+  }
+  return saw != '_';
+}
+
+// strconv.ParseUint(s, 0, 64): prefixes 0b, 0o and 0x, a leading 0 for octal, '_' between digits.
+std::optional<std::uint64_t> parseUnsigned(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  const std::string_view whole = s;
+  unsigned base = 10;
+  if (s[0] == '0') {
+    const char p = s.size() >= 3 ? chars::AsciiLower(s[1]) : '\0';
+    base = p == 'b' ? 2 : p == 'x' ? 16 : 8;
+    s.remove_prefix(p == 'b' || p == 'o' || p == 'x' ? 2 : 1);
+  }
+  std::uint64_t n = 0;
+  bool underscores = false;
+  for (const char c : s) {
+    if (c == '_') {
+      underscores = true;
+      continue;
+    }
+    const int d = chars::HexValue(c);
+    if (d < 0 || static_cast<unsigned>(d) >= base) return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(d);
+    if (n > (std::numeric_limits<std::uint64_t>::max() - digit) / base) return std::nullopt;
+    n = n * base + digit;
+  }
+  if (underscores && !underscoreOk(whole)) return std::nullopt;
+  return n;
+}
+
+// strconv.ParseInt(s, 0, 64).
+std::optional<std::int64_t> parseSigned(std::string_view s) {
+  const bool negative = !s.empty() && s[0] == '-';
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) s.remove_prefix(1);
+  const auto magnitude = parseUnsigned(s);
+  constexpr std::uint64_t kLimit = std::uint64_t{1} << 63;
+  if (!magnitude || *magnitude > kLimit || (!negative && *magnitude == kLimit)) {
+    return std::nullopt;
+  }
+  return negative ? static_cast<std::int64_t>(0 - *magnitude)
+                  : static_cast<std::int64_t>(*magnitude);
+}
+
+// Whether a number too far from 1 for a double is too small (Go reads it as zero) rather than
+// too large (an error): its decimal (or, for hex, binary) magnitude from the position of the
+// first significant digit and the exponent.
+bool isTiny(std::string_view digits, bool hex) {
+  const std::size_t e = digits.find_first_of(hex ? "pP" : "eE");
+  const std::string_view mantissa = digits.substr(0, e);
+  long long exponent = 0;
+  if (e != std::string_view::npos) {
+    std::string_view text = digits.substr(e + 1);
+    const bool negative = !text.empty() && text[0] == '-';
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) text.remove_prefix(1);
+    if (std::from_chars(text.data(), text.data() + text.size(), exponent).ec != std::errc()) {
+      exponent = std::numeric_limits<int>::max();
+    }
+    if (negative) exponent = -exponent;
+  }
+  const auto point = static_cast<long long>(std::min(mantissa.find('.'), mantissa.size()));
+  const auto first = static_cast<long long>(mantissa.find_first_not_of("0."));
+  const long long magnitude = first < point ? point - first : point - first + 1;
+  return magnitude * (hex ? 4 : 1) + exponent < 0;
+}
+
+// strconv.ParseFloat(s, 64): decimal, or hex with a mandatory p exponent; '_' between digits;
+// too large a magnitude fails, too small a one is zero.
+std::optional<double> parseFloat(std::string_view s) {
+  if (s.find('_') != std::string_view::npos && !underscoreOk(s)) return std::nullopt;
+  std::string plain;
+  for (const char c : s) {
+    if (c != '_') plain += c;
+  }
+  std::string_view v = plain;
+  const bool negative = !v.empty() && v[0] == '-';
+  if (!v.empty() && (v[0] == '+' || v[0] == '-')) v.remove_prefix(1);
+  const bool hex = v.size() >= 2 && v[0] == '0' && chars::AsciiLower(v[1]) == 'x';
+  if (hex) {
+    v.remove_prefix(2);
+    if (v.find_first_of("pP") == std::string_view::npos) return std::nullopt;
+  }
+  if (v.empty() || !(chars::HexValue(v[0]) >= 0 || v[0] == '.')) return std::nullopt;
+  double d = 0;
+  const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), d,
+                                         hex ? std::chars_format::hex : std::chars_format::general);
+  if (end != v.data() + v.size()) return std::nullopt;
+  if (ec == std::errc::result_out_of_range) {
+    if (!isTiny(v, hex)) return std::nullopt;
+    d = 0;
+  } else if (ec != std::errc()) {
+    return std::nullopt;
+  }
+  return negative ? -d : d;
+}
+
+// What a number literal means, decided as Go's parser decides it: an integer if it reads as
+// one, else a float if it is written as one; a complex number or an integer that fits only
+// uint64 is left unsupported (nullopt); anything else is an error.
+std::expected<std::optional<Value>, std::string> numberValue(std::string_view text) {
+  if (text.back() == 'i' && parseFloat(text.substr(0, text.size() - 1))) return std::nullopt;
+  if (const auto i = parseSigned(text)) return Value(*i);
+  if (parseUnsigned(text)) return std::nullopt;
+  if (const auto f = parseFloat(text)) {
+    if (text.find_first_of(".eEpP") == std::string_view::npos) {
+      return std::unexpected("integer overflow: " + goQuoted(text));
+    }
+    return Value(*f);
+  }
+  return std::unexpected("illegal number syntax: " + goQuoted(text));
+}
+
+// One character of a quoted literal, as Go's strconv.UnquoteChar reads it.
+struct Unquoted {
+  char32_t value;
+  bool isByte;  // \x and octal escapes stand for a byte, not a code point
+  std::size_t length;
+};
+
+std::expected<Unquoted, std::string> unquoteChar(std::string_view s, char quote) {
+  const char c = s[0];
+  if (c == quote) return std::unexpected(std::string("invalid syntax"));
+  if (static_cast<unsigned char>(c) >= 0x80) {
+    const utf8::Decoded d = utf8::DecodeAt(s, 0);
+    return Unquoted{d.cp, false, d.len};
+  }
+  if (c != '\\') return Unquoted{static_cast<unsigned char>(c), true, 1};
+  if (s.size() < 2) return std::unexpected(std::string("invalid syntax"));
+  const char e = s[1];
+  switch (e) {
+    case 'a':
+      return Unquoted{'\a', true, 2};
+    case 'b':
+      return Unquoted{'\b', true, 2};
+    case 'f':
+      return Unquoted{'\f', true, 2};
+    case 'n':
+      return Unquoted{'\n', true, 2};
+    case 'r':
+      return Unquoted{'\r', true, 2};
+    case 't':
+      return Unquoted{'\t', true, 2};
+    case 'v':
+      return Unquoted{'\v', true, 2};
+    case '\\':
+      return Unquoted{'\\', true, 2};
+    case '\'':
+    case '"':
+      if (e != quote) return std::unexpected(std::string("unknown escape sequence \\") + e);
+      return Unquoted{static_cast<char32_t>(e), true, 2};
+    default:
+      break;
+  }
+  const bool octal = e >= '0' && e <= '7';
+  const std::size_t digits = e == 'x' ? 2 : e == 'u' ? 4 : e == 'U' ? 8 : octal ? 3 : 0;
+  if (digits == 0) return std::unexpected(std::string("unknown escape sequence \\") + e);
+  const std::size_t first = octal ? 1 : 2;
+  if (s.size() < first + digits) return std::unexpected(std::string("bad escape sequence"));
+  char32_t v = 0;
+  for (std::size_t k = first; k < first + digits; ++k) {
+    const int d = chars::HexValue(s[k]);
+    if (d < 0 || (octal && d > 7)) return std::unexpected(std::string("bad escape sequence"));
+    v = v * (octal ? 8 : 16) + static_cast<char32_t>(d);
+  }
+  if (octal && v > 255) return std::unexpected(std::string("octal escape value > 255"));
+  if ((e == 'u' || e == 'U') && (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF))) {
+    return std::unexpected(std::string("invalid Unicode escape"));
+  }
+  return Unquoted{v, e == 'x' || octal, first + digits};
 }
 
 class ActionLexer {
@@ -163,144 +372,103 @@ class ActionLexer {
         t.type = Token::Type::kConst;
         t.value = Value(t.text == "true");
       } else if (t.text == "nil") {
-        t.type = Token::Type::kConst;
+        t.type = Token::Type::kNil;
       }
       return t;
     }
     return fail(std::string("unexpected character '") + c + "' in action");
   }
 
-  std::expected<Token, LexError> number(bool space) {
-    std::size_t e = pos_;
-    while (e < s_.size() && (isAlnum(s_[e]) || s_[e] == '.' ||
-                             ((s_[e] == '+' || s_[e] == '-') &&
-                              (e == pos_ || s_[e - 1] == 'e' || s_[e - 1] == 'E')))) {
-      ++e;
+  bool accept(std::string_view valid) {
+    if (pos_ < s_.size() && valid.find(s_[pos_]) != std::string_view::npos) {
+      ++pos_;
+      return true;
     }
-    std::string text;
-    for (char ch : s_.substr(pos_, e - pos_)) {
-      if (ch != '_') text += ch;
+    return false;
+  }
+  void acceptRun(std::string_view valid) {
+    while (accept(valid)) {
     }
-    const std::string_view literal = s_.substr(pos_, e - pos_);
-    pos_ = e;
-    Token t = make(Token::Type::kConst, space);
-    std::string_view digits = text;
-    const bool negative = !digits.empty() && digits[0] == '-';
-    if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) digits.remove_prefix(1);
-    int base = 10;
-    if (digits.size() > 2 && digits[0] == '0') {
-      const char p = static_cast<char>(digits[1] | 0x20);
-      base = p == 'x' ? 16 : p == 'o' ? 8 : p == 'b' ? 2 : 10;
-      if (base != 10) digits.remove_prefix(2);
-    }
-    std::uint64_t magnitude = 0;
-    auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude, base);
-    if (ec == std::errc() && ptr == digits.data() + digits.size() && !digits.empty()) {
-      const std::uint64_t limit =
-          negative ? (std::uint64_t{1} << 63) : (std::uint64_t{1} << 63) - 1;
-      if (magnitude > limit) return fail("integer out of range: " + std::string(literal));
-      t.value = Value(negative ? static_cast<std::int64_t>(0 - magnitude)
-                               : static_cast<std::int64_t>(magnitude));
-      return t;
-    }
-    if (base == 10) {
-      double d = 0;
-      auto [dptr, dec] =
-          std::from_chars(text.data() + (text[0] == '+' ? 1 : 0), text.data() + text.size(), d);
-      if (dec == std::errc() && dptr == text.data() + text.size()) {
-        t.value = Value(d);
-        return t;
-      }
-    }
-    return fail("bad number syntax: " + std::string(literal));
   }
 
-  // One escape sequence after a backslash at s_[pos_]; appends its UTF-8 to out.
-  std::expected<void, LexError> escape(char quote, std::string& out) {
-    ++pos_;
-    if (pos_ >= s_.size()) return fail("unterminated quoted string");
-    const char c = s_[pos_++];
-    switch (c) {
-      case 'a':
-        out += '\a';
-        return {};
-      case 'b':
-        out += '\b';
-        return {};
-      case 'f':
-        out += '\f';
-        return {};
-      case 'n':
-        out += '\n';
-        return {};
-      case 'r':
-        out += '\r';
-        return {};
-      case 't':
-        out += '\t';
-        return {};
-      case 'v':
-        out += '\v';
-        return {};
-      case '\\':
-        out += '\\';
-        return {};
-      default:
-        break;
+  // Scans a number as leniently as Go's lexer: what it means is decided after. False when a
+  // letter or digit follows it, which is taken into the bad literal.
+  bool scanNumber() {
+    static constexpr std::string_view kDecimal = "0123456789_";
+    static constexpr std::string_view kHex = "0123456789abcdefABCDEF_";
+    accept("+-");
+    std::string_view digits = kDecimal;
+    if (accept("0")) {
+      if (accept("xX")) {
+        digits = kHex;
+      } else if (accept("oO")) {
+        digits = "01234567_";
+      } else if (accept("bB")) {
+        digits = "01_";
+      }
     }
-    if (c == quote) {
-      out += c;
-      return {};
+    acceptRun(digits);
+    if (accept(".")) acceptRun(digits);
+    if ((digits == kDecimal && accept("eE")) || (digits == kHex && accept("pP"))) {
+      accept("+-");
+      acceptRun(kDecimal);
     }
-    int digits = 0;
-    int radix = 16;
-    if (c == 'x') {
-      digits = 2;
-    } else if (c == 'u') {
-      digits = 4;
-    } else if (c == 'U') {
-      digits = 8;
-    } else if (c >= '0' && c <= '7') {
-      digits = 2;
-      radix = 8;
-      --pos_;
-      ++digits;
-    } else {
-      return fail(std::string("unknown escape sequence \\") + c);
+    accept("i");
+    if (pos_ < s_.size() && isAlnum(s_[pos_])) {
+      pos_ += static_cast<unsigned char>(s_[pos_]) < 0x80 ? 1 : utf8::DecodeAt(s_, pos_).len;
+      return false;
     }
-    std::uint32_t v = 0;
-    for (int k = 0; k < digits; ++k) {
-      const int d = pos_ < s_.size() ? chars::HexValue(s_[pos_]) : -1;
-      if (d < 0 || d >= radix) return fail("bad escape sequence");
-      v = v * static_cast<std::uint32_t>(radix) + static_cast<std::uint32_t>(d);
-      ++pos_;
+    return true;
+  }
+
+  std::expected<Token, LexError> number(bool space) {
+    const std::size_t start = pos_;
+    bool ok = scanNumber();
+    const bool complex = ok && pos_ < s_.size() && (s_[pos_] == '+' || s_[pos_] == '-');
+    if (complex) ok = scanNumber() && s_[pos_ - 1] == 'i';  // 1+2i
+    Token t = make(Token::Type::kUnsupportedNumber, space);
+    t.text = std::string(s_.substr(start, pos_ - start));
+    if (!ok) return fail("bad number syntax: " + goQuoted(t.text));
+    if (complex) return t;
+    auto value = numberValue(t.text);
+    if (!value) return fail(value.error());
+    if (*value) {
+      t.type = Token::Type::kConst;
+      t.value = std::move(**value);
     }
-    if (c == 'x' || radix == 8) {
-      if (v > 255) return fail("octal escape value > 255");
-      out += static_cast<char>(v);
-    } else {
-      if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return fail("invalid Unicode escape");
-      utf8::Append(v, out);
+    return t;
+  }
+
+  // Scans a quoted literal up to its closing quote, a backslash taking the character after it.
+  std::expected<std::string_view, LexError> scanQuoted(char quote, std::string_view unterminated) {
+    const std::size_t start = pos_++;
+    while (true) {
+      if (pos_ >= s_.size() || s_[pos_] == '\n') return fail(std::string(unterminated));
+      const char c = s_[pos_++];
+      if (c == quote) return s_.substr(start, pos_ - start);
+      if (c == '\\') {
+        if (pos_ >= s_.size() || s_[pos_] == '\n') return fail(std::string(unterminated));
+        ++pos_;
+      }
     }
-    return {};
   }
 
   std::expected<Token, LexError> quoted(bool space) {
-    Token t = make(Token::Type::kConst, space);
+    auto literal = scanQuoted('"', "unterminated quoted string");
+    if (!literal) return std::unexpected(literal.error());
     std::string text;
-    ++pos_;
-    while (true) {
-      if (pos_ >= s_.size() || s_[pos_] == '\n') return fail("unterminated quoted string");
-      const char c = s_[pos_];
-      if (c == '"') break;
-      if (c == '\\') {
-        if (auto r = escape('"', text); !r) return std::unexpected(r.error());
-        continue;
+    for (std::string_view rest = literal->substr(1, literal->size() - 2); !rest.empty();) {
+      auto c = unquoteChar(rest, '"');
+      if (!c) return fail(c.error());
+      if (c->isByte) {
+        text += static_cast<char>(c->value);
+      } else {
+        utf8::Append(c->value, text);
       }
-      text += c;
-      ++pos_;
+      rest.remove_prefix(c->length);
     }
-    ++pos_;
+    Token t = make(Token::Type::kConst, space);
+    t.text = std::string(*literal);
     t.value = Value(std::move(text));
     return t;
   }
@@ -309,30 +477,28 @@ class ActionLexer {
     Token t = make(Token::Type::kConst, space);
     const std::size_t close = s_.find('`', pos_ + 1);
     if (close == std::string_view::npos) return fail("unterminated raw quoted string");
-    t.value = Value(std::string(s_.substr(pos_ + 1, close - pos_ - 1)));
+    t.text = std::string(s_.substr(pos_, close + 1 - pos_));
+    std::string text;
+    for (const char c : s_.substr(pos_ + 1, close - pos_ - 1)) {
+      if (c != '\r') text += c;  // as Go reads raw strings
+    }
+    t.value = Value(std::move(text));
     advanceTo(close + 1);
     return t;
   }
 
+  // 'a', '\n', '\u00e9': the code point, an integer.
   std::expected<Token, LexError> character(bool space) {
+    auto literal = scanQuoted('\'', "unterminated character constant");
+    if (!literal) return std::unexpected(literal.error());
+    auto c = unquoteChar(literal->substr(1), '\'');
+    if (!c) return fail(c.error());
+    if (literal->substr(1 + c->length) != "'") {
+      return fail("malformed character constant: " + std::string(*literal));
+    }
     Token t = make(Token::Type::kConst, space);
-    ++pos_;
-    std::string text;
-    if (pos_ < s_.size() && s_[pos_] == '\\') {
-      if (auto r = escape('\'', text); !r) return std::unexpected(r.error());
-    } else if (pos_ < s_.size() && s_[pos_] != '\'' && s_[pos_] != '\n') {
-      const std::size_t len =
-          static_cast<unsigned char>(s_[pos_]) < 0x80 ? 1 : utf8::DecodeAt(s_, pos_).len;
-      text = std::string(s_.substr(pos_, len));
-      pos_ += len;
-    }
-    if (text.empty() || pos_ >= s_.size() || s_[pos_] != '\'') {
-      return fail("malformed character constant");
-    }
-    ++pos_;
-    char32_t cp = static_cast<unsigned char>(text[0]);
-    if (cp >= 0x80) cp = text.size() == 1 ? cp : utf8::DecodeAt(text, 0).cp;
-    t.value = Value(static_cast<std::int64_t>(cp));
+    t.text = std::string(*literal);
+    t.value = Value(static_cast<std::int64_t>(c->value));
     return t;
   }
 

@@ -18,7 +18,9 @@ struct Token {
     kField,     // .a.b: names in fields
     kVariable,  // $x.a: name in text, then fields
     kDot,
-    kConst,  // string, number, char, true, false, nil: in value
+    kConst,  // string, number, character, true, false: in value
+    kNil,
+    kUnsupportedNumber,  // a complex number or an integer past int64 (see Operand)
     kLParen,
     kRParen,
     kPipe,
@@ -29,7 +31,7 @@ struct Token {
   Type type;
   int line;
   bool spaceBefore;
-  std::string text;
+  std::string text;  // also the literal as written, for constants
   std::vector<std::string> fields;
   Value value;
 };

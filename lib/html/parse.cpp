@@ -1,11 +1,11 @@
 #include "html/parse.h"
 
 #include <algorithm>
-#include <array>
 #include <optional>
 #include <span>
 #include <utility>
 
+#include "html/builtins.h"
 #include "html/chars.h"
 #include "html/lex.h"
 
@@ -15,27 +15,6 @@ namespace {
 // Nesting of control structures and parentheses is bounded so that hostile input cannot
 // exhaust the stack.
 constexpr int kMaxNesting = 100;
-
-std::optional<Func> funcNamed(std::string_view name) {
-  static constexpr std::array<std::pair<std::string_view, Func>, 12> kFuncs = {{
-      {"and", Func::kAnd},
-      {"or", Func::kOr},
-      {"not", Func::kNot},
-      {"len", Func::kLen},
-      {"index", Func::kIndex},
-      {"eq", Func::kEq},
-      {"ne", Func::kNe},
-      {"lt", Func::kLt},
-      {"le", Func::kLe},
-      {"gt", Func::kGt},
-      {"ge", Func::kGe},
-      {"print", Func::kPrint},
-  }};
-  for (const auto& [n, f] : kFuncs) {
-    if (n == name) return f;
-  }
-  return std::nullopt;
-}
 
 struct Item {
   bool isText;
@@ -369,17 +348,29 @@ class FileParser {
         cmd.args.push_back(std::move(*op));
       }
       if (cmd.args.empty()) return fail(line, "missing command in pipeline");
-      const bool isFunc = cmd.args[0].kind == Operand::Kind::kFunc;
-      if (!isFunc && (cmd.args.size() > 1 || !cmds.empty())) {
-        return fail(line, "can't give argument to non-function");
-      }
-      if (cmd.args[0].kind == Operand::Kind::kConst && cmd.args[0].constant.IsNull() &&
-          cmd.args.size() == 1) {
-        return fail(line, "nil is not a command");
+      // A value piped into a later command becomes its last argument, so the command must be
+      // something that takes arguments (at run time it still may not).
+      if (!cmds.empty() && isLiteral(cmd.args[0])) {
+        return fail(line,
+                    "non executable command in pipeline stage " + std::to_string(cmds.size() + 1));
       }
       cmds.push_back(std::move(cmd));
       if (i == end) return cmds;
       ++i;  // the "|"
+    }
+  }
+
+  // A word that evaluates to itself: a constant, nil or a bare dot.
+  static bool isLiteral(const Operand& op) {
+    switch (op.kind) {
+      case Operand::Kind::kConst:
+      case Operand::Kind::kNil:
+      case Operand::Kind::kUnsupportedNumber:
+        return true;
+      case Operand::Kind::kDot:
+        return op.fields.empty();
+      default:
+        return false;
     }
   }
 
@@ -399,15 +390,24 @@ class FileParser {
       case Token::Type::kVariable:
         if (!isDeclared(t.text)) return fail(tokLine, "undefined variable \"" + t.text + "\"");
         op.kind = Operand::Kind::kVariable;
-        op.variable = t.text;
+        op.text = t.text;
         op.fields = t.fields;
         break;
       case Token::Type::kConst:
         op.kind = Operand::Kind::kConst;
+        op.text = t.text;
         op.constant = t.value;
         break;
+      case Token::Type::kNil:
+        op.kind = Operand::Kind::kNil;
+        op.text = t.text;
+        break;
+      case Token::Type::kUnsupportedNumber:
+        op.kind = Operand::Kind::kUnsupportedNumber;
+        op.text = t.text;
+        break;
       case Token::Type::kIdent: {
-        auto f = funcNamed(t.text);
+        auto f = FuncNamed(t.text);
         if (!f) return fail(tokLine, "function \"" + t.text + "\" not defined");
         op.kind = Operand::Kind::kFunc;
         op.func = *f;
@@ -431,15 +431,20 @@ class FileParser {
         i = close + 1;
         op.kind = Operand::Kind::kPipe;
         op.pipe = std::move(pipe);
-        if (i < end && tokens[i].type == Token::Type::kField && !tokens[i].spaceBefore) {
-          op.fields = tokens[i++].fields;
-        }
         break;
       }
       case Token::Type::kRParen:
         return fail(tokLine, "unexpected right paren");
       default:
         return fail(tokLine, "unexpected token in operand");
+    }
+    // Fields right after a function or a parenthesized pipeline look into its value.
+    if (i < end && tokens[i].type == Token::Type::kField && !tokens[i].spaceBefore) {
+      if (op.kind != Operand::Kind::kFunc && op.kind != Operand::Kind::kPipe) {
+        return fail(tokLine, "unexpected . after term \"" +
+                                 (t.type == Token::Type::kDot ? "." : t.text) + "\"");
+      }
+      op.fields = tokens[i++].fields;
     }
     if (i < end && !tokens[i].spaceBefore && tokens[i].type != Token::Type::kPipe &&
         tokens[i].type != Token::Type::kRParen) {

@@ -113,7 +113,7 @@ TEST(HtmlSet, RenderingAMissingDefinitionOrFailingLeavesTheOutputAlone) {
   EXPECT_EQ(missing.error().message, "template \"homeHTML\" is not defined");
   auto failed = set->Render("t.html", Value(Record{{"ID", Value(1)}}), out);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().message, "t.html:1: can't evaluate field Nope in record");
+  EXPECT_EQ(failed.error().message, "t.html:1: can't evaluate field Nope in type record");
   EXPECT_EQ(out, "before");
 }
 

@@ -11,13 +11,18 @@
 //   {{if P}}...{{else if P}}...{{else}}...{{end}}     ({{else with P}} chains too)
 //   {{with P}}...{{else}}...{{end}}      dot is P's value inside
 //   {{range P}}...{{else}}...{{end}}  {{range $e := P}}  {{range $i, $e := P}}
-//       over lists (index, element) and maps (key, element, keys in byte order);
-//       {{break}} and {{continue}} inside
+//       over lists (index, element), maps (key, element, keys in byte order) and integers
+//       (0 to n-1); {{break}} and {{continue}} inside
 //   {{$x := P}}  {{$x = P}}              variables live to the end of their block
-// Arguments: . .Field .a.b $ $x $x.Field "text" `raw text` 'c' 12 0x1F 1.5 true false nil (P)
-// and (P).Field. `A | f b` calls `f b A`. Functions: and or not len index eq ne lt le gt ge
-// print. Truth: false, 0, nil, "" and empty lists and maps are false. A missing map key is nil
-// and prints nothing; an unknown record field is an error.
+// Arguments: . .Field .a.b $ $x $x.Field (P) (P).Field and literals: "text" with Go's escapes,
+// `raw text`, 'c' (its code point), integers (12 0377 0o17 0x1F 0b101 1_000), floats (1.5 1e3
+// .5 0x1.ep+2), true, false, nil. A number written as a float is a float. Times, months and
+// weekdays have methods: .CreatedAt.Year, .CreatedAt.Format "02.01.2006" (a chain's last name
+// takes the command's arguments). `A | f b` calls `f b A`. Functions: and or not len index slice
+// eq ne lt le gt ge print printf println html js urlquery call, with Go's rules and error texts.
+// Truth: false, 0, nil, "" and empty lists and maps are false. A missing map key is nil and
+// prints nothing (print writes <nil>); an unknown record field, or a field of a nil the data
+// holds, is an error.
 //
 // Escaping is decided when the set is built: every definition is analysed as a page of its own
 // (starting in HTML text, and it must end there), and each {{template}} call is analysed in the
