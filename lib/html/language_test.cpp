@@ -200,7 +200,7 @@ TEST(HtmlFunctions, Slice) {
        "oc|tna|Pocetna|"},
       {"{{slice .list 1}} {{slice .list 0 2 3}} {{slice .list 3}} {{slice .list .wd}}",
        "[b c] [a b] [] [c]"},
-      {R"({{slice "é" 0 1}})", "\xEF\xBF\xBD"},  // by bytes
+      {R"({{slice "é" 0 1}})", "\xC3"},  // by bytes
       {"{{slice .html 0 3}}", "&lt;b&gt;"},      // a piece of markup is text
       {"{{slice .title 0 1 2}}",
        "ERROR t.html:1: error calling slice: cannot 3-index slice a string"},
@@ -366,7 +366,7 @@ TEST(HtmlLanguage, MethodCallsOnTimes) {
        "10.03.2024|10.04."},
       {"{{eq .t.Month 3}} {{lt .t.Weekday 1}} {{.month.String}} {{.wd}}",
        "true true March Tuesday"},
-      {"{{.t}}", "2024-03-10 00:30:00 +0100 +0100"},
+      {"{{.t}}", "2024-03-10 00:30:00 &#43;0100 &#43;0100"},
       {"{{.t.Nope}}", "ERROR t.html:1: can't evaluate field Nope in type time.Time"},
   });
 }
