@@ -170,10 +170,9 @@ std::expected<Planned, std::string> planPrint(const Context& at, const Pipeline&
         merged = true;
       }
     }
-    // Where it would only add escaping the page's own escapers do not undo, the template is
-    // more likely wrong than meant.
-    if (!merged) return std::unexpected(disallowed(*p));
-    plan.evaluate = Evaluate::kWithoutLastCommand;
+    // Where it is equivalent to none of the page's escapers it stays an ordinary function and
+    // the page's escapers apply to what it returns, as in Go.
+    if (merged) plan.evaluate = Evaluate::kWithoutLastCommand;
   }
   return Planned{plan, c};
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "html/attr.h"
 #include "html/chars.h"
 #include "html/time_value.h"
 #include "html/utf8.h"
@@ -357,28 +358,6 @@ class TagStripper {
   Delim delim_ = Delim::kNone;
   Element element_ = Element::kNone;
 };
-
-// Whether an attribute of this lower-case name holds plain text, as Go's attrType classifies
-// names, with this engine's SVG animation attributes (to, from, by, values) and ping as URLs.
-bool isPlainAttr(std::string_view name) {
-  if (name.starts_with("data-")) name.remove_prefix(5);
-  static constexpr std::string_view kNotPlain[] = {
-      "accept-charset", "action",     "archive",        "async",    "background", "by",
-      "challenge",      "charset",    "cite",           "classid",  "codebase",   "content",
-      "crossorigin",    "data",       "defer",          "enctype",  "form",       "formaction",
-      "formenctype",    "formmethod", "formnovalidate", "from",     "href",       "http-equiv",
-      "icon",           "keytype",    "language",       "longdesc", "manifest",   "method",
-      "novalidate",     "pattern",    "ping",           "poster",   "profile",    "rel",
-      "sandbox",        "src",        "srcdoc",         "srcset",   "style",      "to",
-      "type",           "usemap",     "value",          "values",   "xmlns"};
-  for (std::string_view n : kNotPlain) {
-    if (name == n) return false;
-  }
-  if (name == "srclang") return true;  // a language code, though its name holds "src"
-  if (name.starts_with("on")) return false;
-  return name.find("src") == std::string_view::npos && name.find("uri") == std::string_view::npos &&
-         name.find("url") == std::string_view::npos;
-}
 
 // The unreserved characters of RFC 3986, which no URL escaper encodes.
 bool isUnreserved(unsigned char c) {
@@ -805,7 +784,9 @@ void FilterAttrName(std::string_view s, std::string& out) {
     }
     name += chars::AsciiLower(c);
   }
-  out += name.empty() || !isPlainAttr(name) ? kFilterFailsafe : std::string_view(name);
+  out += name.empty() || detail::AttrContentOf(name) != detail::AttrContent::kPlain
+             ? kFilterFailsafe
+             : std::string_view(name);
 }
 
 bool IsSafeUrl(std::string_view url) {

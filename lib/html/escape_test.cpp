@@ -378,7 +378,7 @@ TEST(HtmlEscape, Errors) {
   expectRows(rows);
 }
 
-// Needs html and urlquery in the language and their spelling.
+// A trailing html or urlquery takes the place of the page escaper it is equivalent to.
 TEST(HtmlEscape, PredefinedEscapers) {
   const Row rows[] = {
       {"html in text", "<p>{{. | html}}</p>", "<b>", "<p>&lt;b&gt;</p>"},
@@ -391,8 +391,9 @@ TEST(HtmlEscape, PredefinedEscapers) {
       {"urlquery at a URL's start", "<a href=\"{{. | urlquery}}\">", "a b", "<a href=\"a&#43;b\">"},
       {"not the last command", "{{. | html | printf \"%s\"}}", Value(),
        "ERROR t.html:1: predefined escaper \"html\" disallowed in template"},
-      {"where it stands in for nothing", "<script>{{. | html}}</script>", Value(),
-       "ERROR t.html:1: predefined escaper \"html\" disallowed in template"},
+      {"an ordinary function where it stands in for nothing", "<script>{{. | html}}</script>",
+       "<b>", "<script>\"\\u0026lt;b\\u0026gt;\"</script>"},
+      {"urlquery in text", "<p>{{urlquery .}}</p>", "a b", "<p>a&#43;b</p>"},
       {"html in an unquoted value", "<a title={{. | html}}>", Value(),
        "ERROR t.html:1: predefined escaper \"html\" disallowed in template"},
       {"declarations are not checked", "{{$x := . | html}}{{$x}}", "<", "&amp;lt;"},

@@ -55,13 +55,10 @@ std::expected<TemplateSet, Error> TemplateSet::ParseFiles(std::span<const std::s
 
 std::expected<void, Error> TemplateSet::Render(std::string_view name, const Value& data,
                                                std::string& out) const {
-  const auto& entries = impl_->analysed.entries;
-  const auto it = entries.find(name);
-  if (it == entries.end()) {
-    return std::unexpected(Error{"template \"" + std::string(name) + "\" is not defined"});
-  }
+  const auto entry = impl_->analysed.Entry(name);
+  if (!entry) return std::unexpected(entry.error());
   const std::size_t start = out.size();
-  auto r = detail::Execute(*it->second, data, out);
+  auto r = detail::Execute(**entry, data, out);
   if (!r) out.resize(start);
   return r;
 }
