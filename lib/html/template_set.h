@@ -24,16 +24,20 @@
 // prints nothing (print writes <nil>); an unknown record field, or a field of a nil the data
 // holds, is an error.
 //
-// Escaping is decided when the set is built: every definition is analysed as a page of its own
-// (starting in HTML text, and it must end there), and each {{template}} call is analysed in the
-// caller's context, one analysed copy per definition and context. Each print action then has
-// its escaper (see escape.h): HTML text and RCDATA, quoted and unquoted attribute values, URLs
-// (scheme filter, percent-encoding, query parts as components), srcset, JavaScript values,
-// strings, template literals and regexps (in <script> and on* attributes), CSS values and
-// strings (in <style> and style attributes). Markup values are inserted raw in HTML text only.
-// A value right after "=" in a tag is written as a double-quoted attribute value. Printing
-// inside a comment, a tag name or an attribute name, branches ending in different contexts and
-// definitions ending inside a tag are errors of the set.
+// Escaping is decided when the set is built, as Go's html/template decides it: every
+// definition is analysed as a page of its own (starting in HTML text), and each {{template}}
+// call is analysed in the caller's context, one analysed copy per definition and context. Each
+// print action then has its chain of escapers (see escape.h): HTML text and RCDATA, attribute
+// names and quoted and unquoted values, URLs (scheme filter, percent-encoding, query parts as
+// components), srcset, JavaScript values, strings, template literals and regexps (in <script> and
+// on* attributes), CSS values and strings (in <style> and style attributes); inside comments a
+// value prints nothing. Template text is written as the analysis read it: comments are left out
+// and a "<" that opens no tag is written &lt;. Markup values are inserted raw in HTML text only.
+// A value right after "=" in a tag is written as a double-quoted attribute value. A trailing
+// html or urlquery takes the place of the page escaper it is equivalent to. Branches ending in
+// different contexts and definitions ending inside a tag or an attribute are errors of the set;
+// a definition that ends inside a script, a style, RCDATA or a comment cannot be rendered as a
+// page.
 
 #include <expected>
 #include <memory>

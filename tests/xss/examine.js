@@ -19,7 +19,6 @@ const URL_ATTRS = new Set([
   "ping", "cite", "codebase", "longdesc", "lowsrc", "dynsrc", "icon", "manifest",
 ]);
 const SAFE_PROTOCOLS = new Set(["http:", "https:", "mailto:", "tel:"]);
-const UNSAFE_REPLACEMENT = "about:invalid#unsafe";
 
 // Where an element sits, described as the marker describes where a payload ran.
 const describe = window.__xssResults.describe;
@@ -62,7 +61,7 @@ const findings = () => {
       } catch (e) {
         return;  // not a URL a browser would follow
       }
-      if (!SAFE_PROTOCOLS.has(url.protocol) && url.href !== UNSAFE_REPLACEMENT) {
+      if (!SAFE_PROTOCOLS.has(url.protocol)) {
         problems.push(`${name}="${written}" leads to ${url.protocol} at ${where(el)}`);
       }
     };
