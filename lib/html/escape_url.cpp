@@ -1,0 +1,134 @@
+// The escapers of URLs: the scheme filter, percent-encoding before and after the query, srcset
+// lists and SVG animation values.
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "html/chars.h"
+#include "html/escape.h"
+
+namespace html {
+namespace {
+
+constexpr char kLowerHex[] = "0123456789abcdef";
+
+// The unreserved characters of RFC 3986, which no URL escaper encodes.
+bool isUnreserved(unsigned char c) {
+  return chars::IsAsciiAlnum(static_cast<char>(c)) || c == '-' || c == '.' || c == '_' || c == '~';
+}
+
+bool isReserved(unsigned char c) {
+  switch (c) {
+    case '!':
+    case '#':
+    case '$':
+    case '&':
+    case '*':
+    case '+':
+    case ',':
+    case '/':
+    case ':':
+    case ';':
+    case '=':
+    case '?':
+    case '@':
+    case '[':
+    case ']':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// As Go's processURLOnto: percent-encodes (lower-case hex) all but unreserved characters, and
+// when normalising also keeps reserved ones and a % that starts an escape.
+void processUrl(std::string_view s, bool normalize, std::string& out) {
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (isUnreserved(c)) continue;
+    if (normalize) {
+      if (isReserved(c)) continue;
+      if (c == '%' && i + 2 < s.size() && chars::HexValue(s[i + 1]) >= 0 &&
+          chars::HexValue(s[i + 2]) >= 0) {
+        continue;
+      }
+    }
+    out.append(s, run, i - run);
+    out += '%';
+    out += kLowerHex[c >> 4];
+    out += kLowerHex[c & 15];
+    run = i + 1;
+  }
+  out.append(s, run, s.size() - run);
+}
+
+std::string_view trimHtmlSpace(std::string_view s) {
+  while (!s.empty() && chars::IsHtmlSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && chars::IsHtmlSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// One srcset candidate, its surrounding white space kept.
+void escapeSrcsetCandidate(std::string_view candidate, std::string& out) {
+  std::size_t start = 0;
+  while (start < candidate.size() && chars::IsHtmlSpace(candidate[start])) ++start;
+  std::size_t end = start;
+  while (end < candidate.size() && !chars::IsHtmlSpace(candidate[end])) ++end;
+  const std::string_view url = candidate.substr(start, end - start);
+  const std::string_view descriptor = candidate.substr(end);
+  const bool descriptorOk = std::all_of(descriptor.begin(), descriptor.end(), [](char c) {
+    return chars::IsHtmlSpace(c) || chars::IsAsciiAlnum(c);
+  });
+  if (!descriptorOk || !IsSafeUrl(url)) {
+    out += kUnsafeUrl;
+    return;
+  }
+  out += candidate.substr(0, start);
+  processUrl(url, true, out);
+  out += descriptor;
+}
+
+}  // namespace
+
+bool IsSafeUrl(std::string_view url) {
+  const std::size_t colon = url.find(':');
+  if (colon == std::string_view::npos) return true;
+  const std::string_view scheme = url.substr(0, colon);
+  if (scheme.find('/') != std::string_view::npos) return true;  // a ":" in a relative path
+  return chars::EqualsIgnoreCase(scheme, "http") || chars::EqualsIgnoreCase(scheme, "https") ||
+         chars::EqualsIgnoreCase(scheme, "mailto") || chars::EqualsIgnoreCase(scheme, "tel");
+}
+
+void FilterUrl(std::string_view url, std::string& out) { out += IsSafeUrl(url) ? url : kUnsafeUrl; }
+
+void EscapeUrl(std::string_view s, std::string& out) { processUrl(s, true, out); }
+
+void EscapeUrlComponent(std::string_view s, std::string& out) { processUrl(s, false, out); }
+
+void EscapeSrcset(std::string_view s, std::string& out) {
+  while (true) {
+    const std::size_t comma = s.find(',');
+    escapeSrcsetCandidate(s.substr(0, comma), out);
+    if (comma == std::string_view::npos) return;
+    out += ',';
+    s.remove_prefix(comma + 1);
+  }
+}
+
+void EscapeAnimationValue(std::string_view s, std::string& out) {
+  out += IsSafeUrl(trimHtmlSpace(s)) ? s : kUnsafeUrl;
+}
+
+void EscapeAnimationValues(std::string_view s, std::string& out) {
+  while (true) {
+    const std::size_t semi = s.find(';');
+    EscapeAnimationValue(s.substr(0, semi), out);
+    if (semi == std::string_view::npos) return;
+    out += ';';
+    s.remove_prefix(semi + 1);
+  }
+}
+
+}  // namespace html

@@ -1,0 +1,101 @@
+// Placing template text: the analysis reads it with the state machine, and writes it as the
+// page gets it, with comments left out and what could let a printed value start markup escaped.
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "html/context.h"
+#include "html/context_internal.h"
+
+namespace html::detail {
+namespace {
+
+// Whether a script literal holds "<script", "</script" or "<!--", which end or confuse the
+// script element even there.
+bool isSpecialScriptTag(std::string_view s) {
+  return StartsWithIgnoreCase(s, "<script") || StartsWithIgnoreCase(s, "</script") ||
+         s.starts_with("<!--");
+}
+
+void appendEscapingScriptTags(std::string_view s, std::string& out) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '<' && isSpecialScriptTag(s.substr(i))) {
+      out += "\\x3C";
+    } else {
+      out += s[i];
+    }
+  }
+}
+
+bool containsSpecialScriptTag(std::string_view s) {
+  for (std::size_t i = s.find('<'); i != std::string_view::npos; i = s.find('<', i + 1)) {
+    if (isSpecialScriptTag(s.substr(i))) return true;
+  }
+  return false;
+}
+
+bool hasLineTerminator(std::string_view s) {
+  return s.find_first_of("\n\r") != std::string_view::npos ||
+         s.find("\xE2\x80\xA8") != std::string_view::npos ||
+         s.find("\xE2\x80\xA9") != std::string_view::npos;
+}
+
+}  // namespace
+
+std::expected<Context, std::string> PlaceText(Context c, std::string_view s, std::string& written) {
+  written.clear();
+  std::size_t done = 0;  // s[..done) is in `written`, or left out of the page
+  for (std::size_t i = 0; i != s.size();) {
+    auto next = ContextAfterText(c, s.substr(i));
+    if (!next) return std::unexpected(std::move(next.error()));
+    const Context c1 = next->first;
+    const std::size_t i1 = i + next->second;
+    if (c.state == State::kText || c.state == State::kRcdata) {
+      // Every "<" that does not start the tag or comment this step ends at is text, written
+      // so that no value printed after it can complete a tag, an end tag or a comment.
+      std::size_t end = i1;
+      if (c1.state != c.state) {
+        const std::size_t lt = s.substr(i, i1 - i).rfind('<');
+        if (lt != std::string_view::npos) end = i + lt;
+      }
+      for (std::size_t j = i; j < end; ++j) {
+        if (s[j] == '<' && !StartsWithIgnoreCase(s.substr(j), "<!doctype")) {
+          written += s.substr(done, j - done);
+          written += "&lt;";
+          done = j + 1;
+        }
+      }
+    } else if (IsComment(c.state) && c.delim == Delim::kNone) {
+      // Comments are left out. One in script or style becomes white space, so the tokens on
+      // either side stay apart; a script comment across lines still ends a statement.
+      if (c.state == State::kJsBlockCmt) {
+        written += hasLineTerminator(s.substr(done, i1 - done)) ? '\n' : ' ';
+      } else if (c.state == State::kCssBlockCmt) {
+        written += ' ';
+      }
+      done = i1;
+    }
+    if (c1.state != c.state && IsComment(c1.state) && c1.delim == Delim::kNone) {
+      std::size_t opener = 2;  // "/*", "//" or "#!"
+      if (c1.state == State::kHtmlCmt || c1.state == State::kJsHtmlOpenCmt) opener = 4;
+      if (c1.state == State::kJsHtmlCloseCmt) opener = 3;
+      written += s.substr(done, i1 - opener - done);
+      done = i1;
+    }
+    if (IsInScriptLiteral(c.state) && containsSpecialScriptTag(s.substr(i, i1 - i))) {
+      written += s.substr(done, i - done);
+      appendEscapingScriptTags(s.substr(i, i1 - i), written);
+      done = i1;
+    }
+    if (i == i1 && c.state == c1.state) {
+      return std::unexpected("no progress from " + Describe(c) + " at " + Quoted(s.substr(i), 32));
+    }
+    c = c1;
+    i = i1;
+  }
+  if (!IsComment(c.state) || c.delim != Delim::kNone) written += s.substr(done);
+  return c;
+}
+
+}  // namespace html::detail
