@@ -143,6 +143,11 @@ std::expected<Planned, std::string> planPrint(const Context& at, const Pipeline&
       plan.Append(Escaper::kComment);
       break;
     case State::kAttr:
+      // A document in an attribute is HTML twice over: the value is escaped as the document's
+      // text, then as the attribute's value, so the frame shows data as text. (Go escapes it
+      // once, and the browser's decoding of the attribute then hands the frame raw markup.)
+      if (c.attr == Attr::kSrcdoc) plan.Append(Escaper::kHtml);
+      break;
     case State::kMetaContent:
       break;  // the attribute's own escaping below is all
     case State::kAfterName:
@@ -159,7 +164,8 @@ std::expected<Planned, std::string> planPrint(const Context& at, const Pipeline&
     } else {
       plan.Append(Escaper::kUnquotedAttr);
     }
-  } else if (c.delim != Delim::kNone && plan.Chain().back() != Escaper::kComment) {
+  } else if (c.delim != Delim::kNone &&
+             (plan.count == 0 || plan.Chain().back() != Escaper::kComment)) {
     plan.Append(Escaper::kAttr);
   }
   if (const std::optional<Escaper> p = predefinedEscaper(pipe.cmds[last])) {

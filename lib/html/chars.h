@@ -21,6 +21,8 @@ constexpr bool IsAsciiAlnum(char c) { return IsAsciiLetter(c) || IsAsciiDigit(c)
 constexpr char AsciiLower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
+// The ASCII characters that may continue a JavaScript identifier.
+constexpr bool IsJsIdentPart(char c) { return IsAsciiAlnum(c) || c == '_' || c == '$'; }
 // The value of a hexadecimal digit, or -1.
 constexpr int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';

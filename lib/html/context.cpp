@@ -129,6 +129,7 @@ State valueState(Attr a) {
       return State::kAnimValues;
     case Attr::kNone:
     case Attr::kScriptType:
+    case Attr::kSrcdoc:
       break;
   }
   return State::kAttr;
@@ -212,9 +213,10 @@ Attr attrOf(Element e, std::string_view lowerName) {
       return Attr::kAnimValue;
     case AttrContent::kAnimValues:
       return Attr::kAnimValues;
+    case AttrContent::kHtml:
+      return Attr::kSrcdoc;
     case AttrContent::kPlain:
     case AttrContent::kUnsafe:
-    case AttrContent::kHtml:
       break;
   }
   return Attr::kNone;

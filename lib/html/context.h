@@ -69,6 +69,7 @@ enum class Attr : std::uint8_t {
   kMetaContent,
   kAnimValue,
   kAnimValues,
+  kSrcdoc,  // an <iframe>'s document, as HTML
 };
 
 // Template literals nested in the ${...} of template literals, up to this depth.

@@ -6,6 +6,7 @@
 
 #include "html/chars.h"
 #include "html/context_internal.h"
+#include "html/css_decode.h"
 #include "html/utf8.h"
 
 namespace html::detail {
@@ -34,41 +35,6 @@ bool endsWithCssKeyword(std::string_view s, std::string_view lowerKeyword) {
   const std::size_t i = s.size() - lowerKeyword.size();
   if (i != 0 && isCssNameChar(lastCodePoint(s.substr(0, i)))) return false;
   return chars::EqualsIgnoreCase(s.substr(i), lowerKeyword);
-}
-
-// CSS text with its escapes decoded: "\" and up to six hex digits (and one white space after
-// them) is that code point, "\" and another character that character.
-std::string decodeCss(std::string_view s) {
-  std::string out;
-  while (!s.empty()) {
-    const std::size_t i = s.find('\\');
-    out += s.substr(0, i);
-    if (i == std::string_view::npos) break;
-    s.remove_prefix(i);
-    if (s.size() < 2) break;
-    if (chars::HexValue(s[1]) >= 0) {
-      std::size_t j = 2;
-      while (j < s.size() && j < 7 && chars::HexValue(s[j]) >= 0) ++j;
-      char32_t r = 0;
-      for (std::size_t k = 1; k < j; ++k) r = r * 16 + static_cast<char32_t>(chars::HexValue(s[k]));
-      if (r > 0x10FFFF) {
-        r /= 16;
-        --j;
-      }
-      utf8::Append(r, out);
-      s.remove_prefix(j);
-      if (s.starts_with("\r\n")) {
-        s.remove_prefix(2);
-      } else if (!s.empty() && chars::IsHtmlSpace(s[0])) {
-        s.remove_prefix(1);
-      }
-    } else {
-      const std::size_t n = static_cast<unsigned char>(s[1]) < 0x80 ? 1 : utf8::DecodeAt(s, 1).len;
-      out += s.substr(1, n);
-      s.remove_prefix(1 + n);
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -127,7 +93,7 @@ Step TransitionCssStr(Context c, std::string_view s) {
   for (std::size_t k = 0;;) {
     std::size_t i = s.find_first_of(endAndEscape, k);
     if (i == std::string_view::npos) {
-      c = TransitionUrl(c, decodeCss(s.substr(k)))->first;
+      c = TransitionUrl(c, DecodeCss(s.substr(k)))->first;
       return MakeStep(c, s.size());
     }
     if (s[i] != '\\') {
@@ -140,7 +106,7 @@ Step TransitionCssStr(Context c, std::string_view s) {
     if (i == s.size()) {
       return std::unexpected("unfinished escape sequence in CSS string: " + Quoted(s));
     }
-    c = TransitionUrl(c, decodeCss(s.substr(0, i + 1)))->first;
+    c = TransitionUrl(c, DecodeCss(s.substr(0, i + 1)))->first;
     k = i + 1;
   }
 }

@@ -13,8 +13,6 @@
 namespace html::detail {
 namespace {
 
-bool isJsIdentPart(char c) { return chars::IsAsciiAlnum(c) || c == '_' || c == '$'; }
-
 // The length of `s` without the JavaScript white space at its end.
 std::size_t trimJsSpace(std::string_view s) {
   static constexpr std::array<std::string_view, 18> kWide = {
@@ -82,7 +80,7 @@ JsCtx nextJsCtx(std::string_view s, JsCtx preceding) {
       break;
   }
   std::size_t j = n;
-  while (j > 0 && isJsIdentPart(s[j - 1])) --j;
+  while (j > 0 && chars::IsJsIdentPart(s[j - 1])) --j;
   static constexpr std::array<std::string_view, 15> kRegexpPrecederKeywords = {
       "break",      "case",   "continue", "delete", "do",     "else", "finally", "in",
       "instanceof", "return", "throw",    "try",    "typeof", "void", "yield"};

@@ -1,11 +1,11 @@
 // The escapers of CSS: the filter of values outside strings, and the contents of strings.
 
-#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
 
 #include "html/chars.h"
+#include "html/css_decode.h"
 #include "html/escape.h"
 #include "html/utf8.h"
 
@@ -40,48 +40,12 @@ constexpr std::array<std::string_view, 128> kCssString = makeCssTable();
 
 constexpr bool isCssSpace(char c) { return chars::IsHtmlSpace(c); }
 
-// `s` with its CSS escapes decoded, as Go's decodeCSS does: "\" and one to six hex digits (and
-// one white space after them) is that code point, "\" and another character that character; a
-// "\" at the very end is dropped.
-std::string decodeCss(std::string_view s) {
-  std::string b;
-  while (!s.empty()) {
-    const std::size_t i = std::min(s.find('\\'), s.size());
-    b += s.substr(0, i);
-    s.remove_prefix(i);
-    if (s.size() < 2) break;
-    if (chars::HexValue(s[1]) < 0) {
-      const std::size_t n = static_cast<unsigned char>(s[1]) < 0x80 ? 1 : utf8::DecodeAt(s, 1).len;
-      b += s.substr(1, n);
-      s.remove_prefix(1 + n);
-      continue;
-    }
-    std::size_t j = 2;
-    while (j < s.size() && j < 7 && chars::HexValue(s[j]) >= 0) ++j;
-    char32_t cp = 0;
-    for (char c : s.substr(1, j - 1)) cp = cp * 16 + static_cast<char32_t>(chars::HexValue(c));
-    if (cp > 0x10FFFF) {  // the last digit is not part of the escape
-      cp /= 16;
-      --j;
-    }
-    if (cp >= 0xD800 && cp <= 0xDFFF) cp = utf8::kReplacement;
-    utf8::Append(cp, b);
-    s.remove_prefix(j);
-    if (s.starts_with("\r\n")) {
-      s.remove_prefix(2);
-    } else if (!s.empty() && isCssSpace(s[0])) {
-      s.remove_prefix(1);
-    }
-  }
-  return b;
-}
-
 }  // namespace
 
 void FilterCssValue(std::string_view s, std::string& out) {
   std::string decodedStore;
   std::string_view decoded = s;
-  if (s.find('\\') != std::string_view::npos) decoded = decodedStore = decodeCss(s);
+  if (s.find('\\') != std::string_view::npos) decoded = decodedStore = detail::DecodeCss(s);
   std::string name;  // the letters, digits and _ of the value, lower-cased
   for (std::size_t i = 0; i < decoded.size(); ++i) {
     const char c = decoded[i];

@@ -267,8 +267,6 @@ bool appendJson(const Value& v, std::string& out, std::string& error) {
 
 // A character that can be part of an identifier or a number, which a neighbouring keyword or
 // number would fuse with.
-bool isJsIdentPart(char c) { return chars::IsAsciiAlnum(c) || c == '_' || c == '$'; }
-
 }  // namespace
 
 void AppendJsValue(const Value& v, std::string& out) {
@@ -287,7 +285,7 @@ void AppendJsValue(const Value& v, std::string& out) {
     out += " */null ";
     return;
   }
-  const bool pad = isJsIdentPart(json.front()) || isJsIdentPart(json.back());
+  const bool pad = chars::IsJsIdentPart(json.front()) || chars::IsJsIdentPart(json.back());
   if (pad) out += ' ';
   out += json;
   if (pad) out += ' ';

@@ -131,6 +131,13 @@ TEST(HtmlEscape, AttributeValues) {
       {"numeric references", "<a onclick=\"x = &#39;{{.}}&#39;\">", "'",
        "<a onclick=\"x = &#39;\\u0027&#39;\">"},
       {"the value of a data- attribute", "<p data-x=\"{{.}}\">", "a b", "<p data-x=\"a b\">"},
+      // The frame's document is the attribute decoded: data must stay text there too.
+      {"a frame's document", "<iframe srcdoc=\"{{.}}\">", "<script>x</script>&amp;",
+       "<iframe srcdoc=\"&amp;lt;script&amp;gt;x&amp;lt;/script&amp;gt;&amp;amp;amp;\">"},
+      {"a frame's document, unquoted", "<iframe srcdoc=x{{.}}>", "<b>",
+       "<iframe srcdoc=x&amp;lt;b&amp;gt;>"},
+      {"trusted markup in a frame's document", "<iframe srcdoc=\"{{.}}\">", Markup("<b>m</b>"),
+       "<iframe srcdoc=\"&lt;b&gt;m&lt;/b&gt;\">"},
   };
   expectRows(rows);
 }

@@ -200,8 +200,8 @@ TEST(HtmlFunctions, Slice) {
        "oc|tna|Pocetna|"},
       {"{{slice .list 1}} {{slice .list 0 2 3}} {{slice .list 3}} {{slice .list .wd}}",
        "[b c] [a b] [] [c]"},
-      {R"({{slice "é" 0 1}})", "\xC3"},  // by bytes
-      {"{{slice .html 0 3}}", "&lt;b&gt;"},      // a piece of markup is text
+      {R"({{slice "é" 0 1}})", "\xC3"},      // by bytes
+      {"{{slice .html 0 3}}", "&lt;b&gt;"},  // a piece of markup is text
       {"{{slice .title 0 1 2}}",
        "ERROR t.html:1: error calling slice: cannot 3-index slice a string"},
       {"{{slice .list 2 1}}", "ERROR t.html:1: error calling slice: invalid slice index: 2 > 1"},
