@@ -353,7 +353,9 @@ Step tLineCmt(Context c, std::string_view s) {
   return MakeStep(c, i);
 }
 
-Step transition(Context c, std::string_view s) {
+}  // namespace
+
+Step Transition(Context c, std::string_view s) {
   switch (c.state) {
     case State::kText:
       return tText(c, s);
@@ -409,8 +411,6 @@ Step transition(Context c, std::string_view s) {
   return MakeStep(c, s.size());
 }
 
-}  // namespace
-
 Step TransitionUrl(Context c, std::string_view s) {
   if (s.find_first_of("#?") != std::string_view::npos) {
     c.urlPart = UrlPart::kQueryOrFrag;
@@ -425,7 +425,7 @@ Step ContextAfterText(Context c, std::string_view s) {
   if (c.delim == Delim::kNone) {
     auto end = tSpecialTagEnd(c, s);
     if (end->second == 0) return end;  // at "</script" and the like
-    return transition(c, s.substr(0, end->second));
+    return Transition(c, s.substr(0, end->second));
   }
   std::string_view ends = "\"";
   if (c.delim == Delim::kSingleQuote) ends = "'";
@@ -444,7 +444,7 @@ Step ContextAfterText(Context c, std::string_view s) {
   if (i == s.size()) {
     const std::string decoded = DecodeEntities(s);
     for (std::string_view u = decoded; !u.empty();) {
-      auto next = transition(c, u);
+      auto next = Transition(c, u);
       if (!next) return next;
       c = next->first;
       u.remove_prefix(next->second);

@@ -46,6 +46,9 @@ inline bool IsInScriptLiteral(State s) {
   }
 }
 
+// Consumes a prefix of `s` by the transition of c.state.
+Step Transition(Context c, std::string_view s);
+
 // Consumes a prefix of `s` from `c`: up to the end of an element's special content, or of the
 // attribute value being read.
 Step ContextAfterText(Context c, std::string_view s);
