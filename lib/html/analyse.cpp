@@ -52,6 +52,12 @@ struct Planned {
 
 // The escapers of a value printed by `pipe` at `at`, and the context after it.
 std::expected<Planned, std::string> planPrint(const Context& at, const Pipeline& pipe) {
+  if (at.state == State::kTagName) {
+    // "<h{{.Level}}>": the value goes on with the name, so it may not make it another element's.
+    PrintPlan plan;
+    plan.escapers[0] = Escaper::kTagNamePart;
+    return Planned{plan, at};
+  }
   Context c = Nudge(at);
   const std::size_t last = pipe.cmds.size() - 1;
   for (std::size_t i = 0; i < pipe.cmds.size(); ++i) {
@@ -152,6 +158,11 @@ std::expected<Planned, std::string> planPrint(const Context& at, const Pipeline&
       break;  // the attribute's own escaping below is all
     case State::kAfterName:
     case State::kBeforeValue:
+    case State::kSrcdocMarkup:
+      return std::unexpected(std::string(
+          "action in a frame's document after markup of the template: its place in that "
+          "document is not known"));
+    case State::kTagName:  // planned above
     case State::kDead:
       return std::unexpected("action in an unexpected context: " + Describe(c));
   }

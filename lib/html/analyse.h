@@ -26,6 +26,7 @@ enum class Escaper : std::uint8_t {
   kAttr,          // a quoted attribute value
   kUnquotedAttr,  // an unquoted attribute value: white space and = ` too
   kAttrName,      // where an attribute name may start: plain names only
+  kTagNamePart,   // going on with a tag name: digits only
   kComment,       // inside a comment: prints nothing
   kUrlFilter,     // at the start of a URL: only safe schemes
   kUrlNormalizer,

@@ -191,10 +191,28 @@ Step tText(Context c, std::string_view s) {
     }
     const auto [j, e] = eatTagName(s, i);
     if (j != i) {
-      return MakeStep(Context{.state = State::kTag, .element = endTag ? Element::kNone : e}, j);
+      // A browser reads on into the name up to white space, "/" or ">": a name that goes on
+      // with anything else is not one the analysis can know.
+      if (j < s.size() && !chars::IsHtmlSpace(s[j]) && s[j] != '/' && s[j] != '>') {
+        return std::unexpected("expected space, attr name, or end of tag, but got " +
+                               Quoted(s.substr(j), 32));
+      }
+      // A name that runs to the end of the text may go on in what follows.
+      const State state = j == s.size() ? State::kTagName : State::kTag;
+      return MakeStep(Context{.state = state, .element = endTag ? Element::kNone : e}, j);
     }
     k = j;
   }
+}
+
+// After a tag name split by an action: a browser reads on into the name up to white space, "/"
+// or ">", so template text that goes on with anything else would make a name the analysis
+// cannot know (and an element, "<scr{{if .}}{{end}}ipt>", it cannot see).
+Step tTagName(Context c, std::string_view s) {
+  if (!chars::IsHtmlSpace(s[0]) && s[0] != '/' && s[0] != '>') {
+    return std::unexpected("a tag name is split by an action: " + Quoted(s, 32));
+  }
+  return MakeStep(Context{.state = State::kTag, .element = c.element}, 0);
 }
 
 Attr attrOf(Element e, std::string_view lowerName) {
@@ -359,6 +377,8 @@ Step Transition(Context c, std::string_view s) {
   switch (c.state) {
     case State::kText:
       return tText(c, s);
+    case State::kTagName:
+      return tTagName(c, s);
     case State::kTag:
       return tTag(c, s);
     case State::kAttrName:
@@ -372,6 +392,13 @@ Step Transition(Context c, std::string_view s) {
     case State::kRcdata:
       return tSpecialTagEnd(c, s);
     case State::kAttr:
+      // Where the template writes markup into a frame's document, the place of a value in that
+      // document is not one this analysis follows.
+      if (c.attr == Attr::kSrcdoc && s.find('<') != std::string_view::npos) {
+        c.state = State::kSrcdocMarkup;
+      }
+      return MakeStep(c, s.size());
+    case State::kSrcdocMarkup:
     case State::kAnimValue:
     case State::kAnimValues:
     case State::kDead:
@@ -479,11 +506,13 @@ bool IsComment(State s) {
 
 bool IsInTag(State s) {
   switch (s) {
+    case State::kTagName:
     case State::kTag:
     case State::kAttrName:
     case State::kAfterName:
     case State::kBeforeValue:
     case State::kAttr:
+    case State::kSrcdocMarkup:
       return true;
     default:
       return false;
@@ -492,6 +521,10 @@ bool IsInTag(State s) {
 
 Context Nudge(Context c) {
   switch (c.state) {
+    case State::kTagName:
+      // A branch that ends right after a tag name joins one that went on into the tag.
+      c.state = State::kTag;
+      break;
     case State::kTag:
       // In "<input {{.}}>" the value is an attribute name.
       c.state = State::kAttrName;
@@ -542,6 +575,12 @@ std::string Describe(const Context& c) {
   switch (c.state) {
     case State::kText:
       d = "text";
+      break;
+    case State::kTagName:
+      d = "tag name";
+      break;
+    case State::kSrcdocMarkup:
+      d = "frame document after markup";
       break;
     case State::kTag:
       d = "tag";

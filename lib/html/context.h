@@ -16,6 +16,7 @@ namespace html::detail {
 
 enum class State : std::uint8_t {
   kText,            // outside tags, comments and special elements: "<p>^Hello^</p>"
+  kTagName,         // a tag name the text ends in, which what follows may continue: "<h^^{{.}}>"
   kTag,             // in a tag where an attribute may start: "<input^ ^checked>"
   kAttrName,        // inside an attribute name: " ^name^= value"
   kAfterName,       // after a name, before any "=": " name^ ^= value"
@@ -27,6 +28,7 @@ enum class State : std::uint8_t {
   kMetaContent,     // a meta element's content: "<meta content=\"^5; url=/x^\">"
   kMetaContentUrl,  // the URL in it: "<meta content=\"5; url=^/x^\">"
   kSrcset,          // "srcset=\"^a.png 1x, b.png 2x^\""
+  kSrcdocMarkup,    // a frame's document after markup of the template: "srcdoc=\"<p ^x^>\""
   kAnimValue,       // an SVG animation's to, from or by: "<set to=\"^/x^\">"
   kAnimValues,      // an SVG animation's values: "<animate values=\"^/a;/b^\">"
   kJs,              // script outside literals: "<script>^x = 1^</script>", "onclick=\"^f()^\""

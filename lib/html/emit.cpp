@@ -82,6 +82,9 @@ void Emitter::apply(Escaper e, const Value* first, std::string_view text, std::s
     case Escaper::kAttrName:
       FilterAttrName(text, out);
       return;
+    case Escaper::kTagNamePart:
+      FilterTagNamePart(text, out);
+      return;
     case Escaper::kComment:
       return;
     case Escaper::kUrlFilter:

@@ -38,6 +38,9 @@ void EscapeUnquotedAttr(std::string_view s, bool markup, std::string& out);
 // and names a plain attribute; kFilterFailsafe when it is empty, holds anything else, or names
 // an attribute whose value is code, a style, a URL or otherwise not plain text.
 void FilterAttrName(std::string_view s, std::string& out);
+// Going on with a tag name ("<h{{.Level}}>"): the value when it is digits, which can make no
+// element with content of its own (script, style, textarea, ...); kFilterFailsafe otherwise.
+void FilterTagNamePart(std::string_view s, std::string& out);
 
 // True when the URL is relative or its scheme is http, https, mailto or tel (any case). The
 // scheme is what comes before the first ":" when no "/" comes before it.

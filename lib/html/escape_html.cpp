@@ -1,6 +1,7 @@
 // The escapers of markup: entities for text and attribute values, and the tag stripper that
 // reduces trusted markup to its text where only text may stand.
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -180,6 +181,11 @@ void EscapeUnquotedAttr(std::string_view s, bool markup, std::string& out) {
   } else {
     escapeUnquoted(s, kUnquotedEntities, out);
   }
+}
+
+void FilterTagNamePart(std::string_view s, std::string& out) {
+  const bool digits = !s.empty() && std::ranges::all_of(s, chars::IsAsciiDigit);
+  out += digits ? s : kFilterFailsafe;
 }
 
 void FilterAttrName(std::string_view s, std::string& out) {

@@ -136,6 +136,9 @@ TEST(HtmlEscape, AttributeValues) {
        "<iframe srcdoc=\"&amp;lt;script&amp;gt;x&amp;lt;/script&amp;gt;&amp;amp;amp;\">"},
       {"a frame's document, unquoted", "<iframe srcdoc=x{{.}}>", "<b>",
        "<iframe srcdoc=x&amp;lt;b&amp;gt;>"},
+      {"a value after markup in a frame's document", "<iframe srcdoc=\"<p {{.}}>\">", "x",
+       "ERROR t.html:1: action in a frame's document after markup of the template: its place "
+       "in that document is not known"},
       {"trusted markup in a frame's document", "<iframe srcdoc=\"{{.}}\">", Markup("<b>m</b>"),
        "<iframe srcdoc=\"&lt;b&gt;m&lt;/b&gt;\">"},
   };
@@ -190,7 +193,8 @@ TEST(HtmlEscape, UrlFilter) {
   expectRows(rows);
 }
 
-// Needs the attribute-name filter: plain names only, ZgotmplZ otherwise.
+// Attribute names: plain names only, ZgotmplZ otherwise; a value that goes on with a tag name:
+// digits only, so that it cannot make another element.
 TEST(HtmlEscape, AttributeNames) {
   const Row rows[] = {
       {"a plain name", "<input {{.}}>", "checked", "<input checked>"},
@@ -202,6 +206,12 @@ TEST(HtmlEscape, AttributeNames) {
        "<input checked disabled>"},
       {"after a value", "<input type=checkbox {{.}}>", "checked", "<input type=checkbox checked>"},
       {"from a branch", "<input {{if .}}{{\"checked\"}}{{end}}>", true, "<input checked>"},
+      {"a heading's level", "<h{{.}}>x</h{{.}}>", 2, "<h2>x</h2>"},
+      {"letters going on with a tag name", "<scr{{.}}>", "ipt", "<scrZgotmplZ>"},
+      {"a tag name's attributes in a branch", "<a{{if .}} class=\"y\"{{end}}>", true,
+       "<a class=\"y\">"},
+      {"a tag name split by an action", "<s{{$y := 1}}x={{.}}>", "a",
+       "ERROR t.html:1: a tag name is split by an action: \"x=\""},
       {"from a branch not taken", "<input {{if .}}{{\"checked\"}}{{end}}>", false, "<input >"},
   };
   expectRows(rows);

@@ -41,6 +41,36 @@ bool hasLineTerminator(std::string_view s) {
          s.find("\xE2\x80\xA9") != std::string_view::npos;
 }
 
+// A "<" or "</" that ends the template's text inside a script or style body is followed by a
+// printed value, whose letters could complete an end tag ("</" and "script"): it is written as
+// an escape that the script or style reads as the same character.
+void escapeTrailingTagOpen(const Context& c, std::string& written) {
+  if (c.delim != Delim::kNone) return;
+  std::size_t lt = written.size();
+  if (written.ends_with("</")) {
+    lt -= 2;
+  } else if (written.ends_with('<')) {
+    lt -= 1;
+  } else {
+    return;
+  }
+  std::string_view escaped;
+  if (c.element == Element::kScript && IsInScriptLiteral(c.state)) {
+    escaped = "\\x3C";
+  } else if (c.element == Element::kStyle &&
+             (c.state == State::kCss || c.state == State::kCssDqStr ||
+              c.state == State::kCssSqStr)) {
+    escaped = "\\3c ";
+  } else if (c.element == Element::kStyle &&
+             (c.state == State::kCssDqUrl || c.state == State::kCssSqUrl ||
+              c.state == State::kCssUrl)) {
+    escaped = "%3c";
+  } else {
+    return;  // script outside literals prints values as JSON, which never starts a tag name
+  }
+  written.replace(lt, 1, escaped);
+}
+
 }  // namespace
 
 std::expected<Context, std::string> PlaceText(Context c, std::string_view s, std::string& written) {
@@ -95,6 +125,7 @@ std::expected<Context, std::string> PlaceText(Context c, std::string_view s, std
     i = i1;
   }
   if (!IsComment(c.state) || c.delim != Delim::kNone) written += s.substr(done);
+  escapeTrailingTagOpen(c, written);
   return c;
 }
 
