@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "html/chars.h"
 #include "html/context.h"
 
 namespace html::detail {
@@ -50,13 +51,23 @@ struct Planned {
   Context after;
 };
 
-// The escapers of a value printed by `pipe` at `at`, and the context after it.
-std::expected<Planned, std::string> planPrint(const Context& at, const Pipeline& pipe) {
+// Whether the template text `following` a value ends an unquoted attribute value there.
+bool endsValue(const Node* following) {
+  if (following == nullptr || following->kind != NodeKind::kText) return false;
+  const std::string_view t = following->text;
+  return !t.empty() && (chars::IsHtmlSpace(t[0]) || t[0] == '>');
+}
+
+// The escapers of a value printed by `pipe` at `at`, and the context after it. `endsValue`: the
+// template text right after the action ends an unquoted attribute value.
+std::expected<Planned, std::string> planPrint(const Context& at, const Pipeline& pipe,
+                                              bool endsValue) {
   if (at.state == State::kTagName) {
     // "<h{{.Level}}>": the value goes on with the name, so it may not make it another element's.
     PrintPlan plan;
     plan.escapers[0] = Escaper::kTagNamePart;
-    return Planned{plan, at};
+    // The name is no longer the one the text began: no element with special content.
+    return Planned{plan, Context{.state = State::kTagName}};
   }
   Context c = Nudge(at);
   const std::size_t last = pipe.cmds.size() - 1;
@@ -156,20 +167,20 @@ std::expected<Planned, std::string> planPrint(const Context& at, const Pipeline&
       break;
     case State::kMetaContent:
       break;  // the attribute's own escaping below is all
-    case State::kAfterName:
-    case State::kBeforeValue:
     case State::kSrcdocMarkup:
       return std::unexpected(std::string(
           "action in a frame's document after markup of the template: its place in that "
           "document is not known"));
+    case State::kAfterName:
+    case State::kBeforeValue:
     case State::kTagName:  // planned above
     case State::kDead:
       return std::unexpected("action in an unexpected context: " + Describe(c));
   }
   if (c.delim == Delim::kSpaceOrTagEnd) {
-    if (at.state == State::kBeforeValue) {
-      // A value right after "=" is written as a quoted value, so it can neither be empty nor
-      // run into the next attribute.
+    if (at.state == State::kBeforeValue && endsValue) {
+      // A value that is the whole of an unquoted attribute value is written quoted, so it can
+      // neither be empty nor run into the next attribute.
       plan.Append(Escaper::kAttr);
       plan.addQuotes = true;
     } else {
@@ -298,8 +309,16 @@ class Analyser {
 
   std::expected<Context, Error> list(const std::vector<Node>& nodes, Context c, Instance& inst,
                                      Loop* loop, Pass pass) {
-    for (const Node& n : nodes) {
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
       if (c.state == State::kDead) break;  // nothing after a break or continue runs
+      const Node& n = nodes[i];
+      if (n.kind == NodeKind::kPrint) {
+        const Node* following = i + 1 < nodes.size() ? &nodes[i + 1] : nullptr;
+        auto next = print(n, c, following, inst, pass);
+        if (!next) return next;
+        c = *next;
+        continue;
+      }
       auto next = node(n, c, inst, loop, pass);
       if (!next) return next;
       c = *next;
@@ -313,6 +332,16 @@ class Analyser {
     return fail(def, line, std::string(where) + branchesDiffer(what, a, b));
   }
 
+  // A print action; `following` is the node after it in the same list, if any.
+  std::expected<Context, Error> print(const Node& n, const Context& c, const Node* following,
+                                      Instance& inst, Pass pass) {
+    if (n.slot < 0) return c;  // declarations and assignments print nothing
+    auto planned = planPrint(c, n.pipe, endsValue(following));
+    if (!planned) return fail(*inst.def, n.line, planned.error());
+    if (pass == Pass::kRecord) inst.prints[static_cast<std::size_t>(n.slot)] = planned->plan;
+    return planned->after;
+  }
+
   std::expected<Context, Error> node(const Node& n, const Context& c, Instance& inst, Loop* loop,
                                      Pass pass) {
     const Definition& def = *inst.def;
@@ -324,13 +353,8 @@ class Analyser {
         if (pass == Pass::kRecord) inst.texts[slot] = written_;
         return *after;
       }
-      case NodeKind::kPrint: {
-        if (n.slot < 0) return c;  // declarations and assignments print nothing
-        auto planned = planPrint(c, n.pipe);
-        if (!planned) return fail(def, n.line, planned.error());
-        if (pass == Pass::kRecord) inst.prints[slot] = planned->plan;
-        return planned->after;
-      }
+      case NodeKind::kPrint:
+        return print(n, c, nullptr, inst, pass);
       case NodeKind::kIf:
       case NodeKind::kWith: {
         auto then = list(n.body, c, inst, loop, pass);

@@ -162,6 +162,7 @@ std::expected<std::size_t, std::string> eatAttrName(std::string_view s, std::siz
       case '\n':
       case '\f':
       case '\r':
+      case '/':  // as in a browser: it ends the name, and the tag when ">" follows
       case '=':
       case '>':
         return j;
@@ -241,7 +242,9 @@ Attr attrOf(Element e, std::string_view lowerName) {
 }
 
 Step tTag(Context c, std::string_view s) {
-  const std::size_t i = EatWhiteSpace(s, 0);
+  // A browser reads a "/" between attributes as white space ("/>" ends the tag all the same).
+  std::size_t i = 0;
+  while (i < s.size() && (chars::IsHtmlSpace(s[i]) || s[i] == '/')) ++i;
   if (i == s.size()) return MakeStep(c, s.size());
   if (s[i] == '>') {
     // A meta element has no content and no end tag.
@@ -533,7 +536,8 @@ Context Nudge(Context c) {
       // In "<a title={{.}}>" the value is an unquoted attribute value.
       c.state = valueState(c.attr);
       c.delim = Delim::kSpaceOrTagEnd;
-      c.attr = Attr::kNone;
+      // A frame's document stays one: its values are escaped twice.
+      if (c.attr != Attr::kSrcdoc) c.attr = Attr::kNone;
       break;
     case State::kAfterName:
       // In "<input checked {{.}}>" the value is the next attribute's name.
