@@ -183,6 +183,15 @@ Step tText(Context c, std::string_view s) {
     std::size_t i = s.find('<', k);
     if (i == std::string_view::npos || i + 1 == s.size()) return MakeStep(c, s.size());
     if (s.substr(i, 4) == "<!--") return MakeStep(Context{.state = State::kHtmlCmt}, i + 4);
+    if (StartsWithIgnoreCase(s.substr(i), "<!doctype")) {
+      // Written as it is; a browser reads it up to its ">", so no value may stand inside.
+      const std::size_t end = s.find('>', i);
+      if (end == std::string_view::npos) {
+        return std::unexpected("a doctype is split by an action: " + Quoted(s.substr(i), 32));
+      }
+      k = end + 1;
+      continue;
+    }
     ++i;
     bool endTag = false;
     if (s[i] == '/') {

@@ -213,6 +213,8 @@ TEST(HtmlEscape, AttributeNames) {
       {"letters going on with a tag name", "<scr{{.}}>", "ipt", "<scrZgotmplZ>"},
       {"a tag name's attributes in a branch", "<a{{if .}} class=\"y\"{{end}}>", true,
        "<a class=\"y\">"},
+      {"a doctype split by an action", "<!DOCTYPE {{.}}>", "html",
+       "ERROR t.html:1: a doctype is split by an action: \"<!DOCTYPE \""},
       {"a tag name split by an action", "<s{{$y := 1}}x={{.}}>", "a",
        "ERROR t.html:1: a tag name is split by an action: \"x=\""},
       {"from a branch not taken", "<input {{if .}}{{\"checked\"}}{{end}}>", false, "<input >"},

@@ -50,7 +50,7 @@ constexpr std::array kOpenings = {
 // Then .X takes these as they are, plain enough for the escapers that keep only letters and
 // spaces: the end of a style sheet as a CSS value keeps it ("</{{.X}}>"). A scheme that the
 // template's own text completes around a value ("java{{.X}}", "{{.X}}:alert(1)") is not
-// tried: the URL filter, as the language's, judges the value alone (fuzz_corpus_known/).
+// tried: the URL filter, as the language's, judges the value alone.
 constexpr std::array kPlainTexts = {"style x"sv};
 
 // Trusted markup goes into HTML text raw, so both kinds have the same elements and attributes;
