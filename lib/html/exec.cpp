@@ -124,7 +124,7 @@ class Executor {
       flow = runNode(n, dot);
       if (flow != Flow::kNext) break;
     }
-    vars_.resize(scope);
+    if (vars_.size() != scope) vars_.resize(scope);
     return flow;
   }
 
@@ -303,6 +303,12 @@ class Executor {
   // (the common {{.Field}} copies nothing), else computed into `scratch`; nullptr on failure.
   const Value* evalInPlace(const Pipeline& p, const Value& dot, Value& scratch) {
     if (p.decl.empty() && p.cmds.size() == 1) {
+      // {{.Field}} of a record, what a page prints most, found without the general path.
+      const std::vector<Operand>& words = p.cmds[0].args;
+      if (words.size() == 1 && words[0].kind == Operand::Kind::kDot &&
+          words[0].fields.size() == 1 && dot.kind() == Value::Kind::kRecord) {
+        if (const Value* field = dot.AsRecord().Find(words[0].fields[0])) return field;
+      }
       return evalCommand(p.cmds[0], dot, nullptr, scratch, p.line);
     }
     return evalPipeline(p, dot, scratch) ? &scratch : nullptr;
