@@ -151,10 +151,12 @@ class Executor {
   }
 
   Flow runPrint(const Node& n, const Value& dot) {
-    Value scratch;
     if (n.slot < 0) {  // a declaration or assignment, which prints nothing
-      return evalPipeline(n.pipe, dot, scratch) ? Flow::kNext : Flow::kFail;
+      Value ignored;
+      return evalPipeline(n.pipe, dot, ignored) ? Flow::kNext : Flow::kFail;
     }
+    // Printing runs no template code, so one scratch value serves every print of the render.
+    Value& scratch = printScratch_;
     const PrintPlan& plan = inst_->prints[static_cast<std::size_t>(n.slot)];
     const Value* v = plan.evaluate == Evaluate::kWholePipeline
                          ? evalInPlace(n.pipe, dot, scratch)
@@ -204,8 +206,9 @@ class Executor {
         break;
       case Value::Kind::kList: {
         const List& items = v.AsList();
+        const bool keyed = n.pipe.decl.size() > 1;
         for (std::size_t i = 0; i < items.size(); ++i) {
-          if (!next(Value(i), items[i])) break;
+          if (!next(keyed ? Value(i) : kMissing, items[i])) break;
         }
         break;
       }
@@ -480,6 +483,7 @@ class Executor {
 
   std::string& out_;
   Emitter emit_;
+  Value printScratch_;
   std::vector<Var> vars_;
   std::size_t frame_ = 0;
   const Instance* inst_ = nullptr;
