@@ -59,8 +59,16 @@ std::vector<std::string> DayBounds(std::chrono::system_clock::time_point day) {
 // becomes trusted markup.
 using ContentSanitizer = html::Markup (*)(std::string_view);
 
-// One row of either statement, its display fields worked out at this moment.
-std::expected<model::DisplayArticle, Error> ReadArticle(const pg::Result& rows, int row,
+using Now = std::chrono::sys_time<std::chrono::nanoseconds>;
+
+// The moment a statement's rows are read: every age label of one page is taken at it, so that
+// two labels of the page cannot disagree across a minute's end.
+Now readingTime() {
+  return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+}
+
+// One row of either statement, its display fields worked out at `now`.
+std::expected<model::DisplayArticle, Error> ReadArticle(const pg::Result& rows, int row, Now now,
                                                         ContentSanitizer sanitizeContent) {
   model::DisplayArticle article;
   std::optional<Error> failure;
@@ -85,9 +93,7 @@ std::expected<model::DisplayArticle, Error> ReadArticle(const pg::Result& rows, 
 
   article.Content = sanitizeContent(content);
   article.CreatedAt = html::Time{.instant = createdAt.instant, .offset = createdAt.offset};
-  article.FormatedCreatedAt = model::AgeLabel(
-      article.CreatedAt,
-      std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
+  article.FormatedCreatedAt = model::AgeLabel(article.CreatedAt, now);
   article.SourceName = model::SourceName(article.SourceId);
   return article;
 }
@@ -104,8 +110,9 @@ asio::awaitable<std::expected<std::vector<model::DisplayArticle>, Error>> Articl
   if (!rows) co_return std::unexpected(rows.error());
   std::vector<model::DisplayArticle> articles;
   articles.reserve(rows->Rows());
+  const Now now = readingTime();
   for (int row = 0; row < rows->Rows(); ++row) {
-    auto article = ReadArticle(*rows, row, sanitize::ArticleContent);
+    auto article = ReadArticle(*rows, row, now, sanitize::ArticleContent);
     if (!article) co_return std::unexpected(std::move(article.error()));
     articles.push_back(std::move(*article));
   }
@@ -117,7 +124,7 @@ asio::awaitable<std::expected<model::DisplayArticle, Error>> ArticleByID(Handle&
   const auto rows = co_await handle.Execute(articleById, LookupParams(id, slug));
   if (!rows) co_return std::unexpected(rows.error());
   if (rows->Rows() == 0) co_return std::unexpected(Error{"sql: no rows in result set"});
-  auto article = ReadArticle(*rows, 0, sanitize::ArticleContentWithBreaks);
+  auto article = ReadArticle(*rows, 0, readingTime(), sanitize::ArticleContentWithBreaks);
   if (!article) co_return std::unexpected(std::move(article.error()));
   co_return std::move(*article);
 }
