@@ -57,7 +57,7 @@ std::vector<std::string> DayBounds(std::chrono::system_clock::time_point day) {
 
 // Article content comes from outside news sites: it is rebuilt from harmless markup before it
 // becomes trusted markup.
-using ContentSanitizer = html::Markup (*)(std::string_view);
+using ContentSanitizer = html::Markup::Maker;
 
 using Now = std::chrono::sys_time<std::chrono::nanoseconds>;
 
@@ -91,7 +91,8 @@ std::expected<model::DisplayArticle, Error> ReadArticle(const pg::Result& rows, 
   take(rows.Time(row, 6), createdAt);
   if (failure) return std::unexpected(std::move(*failure));
 
-  article.Content = sanitizeContent(content);
+  // Sanitized only if the page prints it: the home page's templates usually do not.
+  article.Content = html::Markup::Deferred(std::move(content), sanitizeContent);
   article.CreatedAt = html::Time{.instant = createdAt.instant, .offset = createdAt.offset};
   article.FormatedCreatedAt = model::AgeLabel(article.CreatedAt, now);
   article.SourceName = model::SourceName(article.SourceId);

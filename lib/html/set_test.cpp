@@ -1,6 +1,7 @@
 // Building a set from files, looking definitions up, and rendering from many threads.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -117,8 +118,29 @@ TEST(HtmlSet, RenderingAMissingDefinitionOrFailingLeavesTheOutputAlone) {
   EXPECT_EQ(out, "before");
 }
 
-// Many threads render from one shared set and shared data; run under ThreadSanitizer (the
-// tsan preset) this checks that rendering touches nothing mutable.
+std::atomic<int> paragraphsMade{0};
+
+Markup paragraph(std::string_view text) {
+  ++paragraphsMade;
+  return Markup("<p>" + std::string(text) + "</p>");
+}
+
+TEST(HtmlSet, DeferredMarkupIsMadeOnceWhenFirstPrinted) {
+  const SourceFile file{"t.html", "{{if .show}}{{.m}}{{.m}}{{end}}"};
+  auto set = TemplateSet::Parse({&file, 1});
+  ASSERT_TRUE(set) << set.error().message;
+  paragraphsMade = 0;
+  const Value m(Markup::Deferred("x", paragraph));
+  EXPECT_EQ(render(*set, "t.html", Value(Map{{"show", Value(false)}, {"m", m}})), "");
+  EXPECT_EQ(paragraphsMade, 0);
+  EXPECT_EQ(render(*set, "t.html", Value(Map{{"show", Value(true)}, {"m", m}})),
+            "<p>x</p><p>x</p>");
+  EXPECT_EQ(paragraphsMade, 1);
+}
+
+// Many threads render from one shared set and shared data, whose deferred markup the first of
+// them makes; run under ThreadSanitizer (the tsan preset) this checks that rendering touches
+// nothing mutable unguarded.
 TEST(HtmlSet, RendersFromManyThreadsAtOnce) {
   const SourceFile file{
       "home.html",
@@ -133,10 +155,15 @@ TEST(HtmlSet, RendersFromManyThreadsAtOnce) {
     articles.emplace_back(Record{{"ID", Value(i)},
                                  {"Slug", Value("a b")},
                                  {"Title", Value("<t" + std::to_string(i) + ">")},
-                                 {"Content", Value(Markup("<p>x</p>"))}});
+                                 {"Content", Value(Markup::Deferred("x", paragraph))}});
   }
   const Value data(Map{{"title", Value("Pocetna")}, {"articles", Value(std::move(articles))}});
-  const std::string want = render(shared, "home.html", data);
+  std::string want = "<title>Pocetna</title><ul>";
+  for (int i = 0; i < 20; ++i) {
+    want += "<li><a href=\"/" + std::to_string(i) + "/a%20b\">&lt;t" + std::to_string(i) +
+            "&gt;</a><p>x</p></li>";
+  }
+  want += "</ul><script>var n =  20 ;</script>";
   ASSERT_EQ(want.rfind("ERROR", 0), std::string::npos) << want;
 
   constexpr int kThreads = 8;

@@ -2,7 +2,10 @@
 
 #include <array>
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace html {
@@ -11,13 +14,37 @@ namespace html {
 // that vouches for the markup makes one.
 class Markup {
  public:
+  using Maker = Markup (*)(std::string_view source);
+
   Markup() = default;
   explicit Markup(std::string html) : html_(std::move(html)) {}
-  const std::string& str() const { return html_; }
-  bool operator==(const Markup&) const = default;
+  // Markup that `make` builds from `source` when it is first read, once, whichever copy and
+  // thread reads it first: work a page that never prints it is not done.
+  static Markup Deferred(std::string source, Maker make) {
+    Markup m;
+    m.deferred_ = std::make_shared<Deferral>(std::move(source), make);
+    return m;
+  }
+
+  const std::string& str() const {
+    if (!deferred_) return html_;
+    Deferral& d = *deferred_;
+    std::call_once(d.once, [&d] { d.html = d.make(d.source).str(); });
+    return d.html;
+  }
+  bool operator==(const Markup& other) const { return str() == other.str(); }
 
  private:
+  struct Deferral {
+    Deferral(std::string s, Maker m) : source(std::move(s)), make(m) {}
+    std::once_flag once;
+    std::string source;
+    Maker make;
+    std::string html;
+  };
+
   std::string html_;
+  std::shared_ptr<Deferral> deferred_;
 };
 
 // A point in time together with the UTC offset its wall-clock reading is shown in. A time with a
