@@ -257,7 +257,7 @@ for page in home article; do
       for inclusive in no yes; do
         callgrind_annotate --inclusive=$inclusive "$dump" >"$work/annotated"
         sed -n '/file:function/,+40p' "$work/annotated"
-      done >"bench/results/profile-$page.txt"
+      done | sed "s|$root/||g" >"bench/results/profile-$page.txt"  # no paths of this machine
     fi
   fi
   stop_server
