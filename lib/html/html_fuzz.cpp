@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "html/chars.h"
 #include "html/template_set.h"
 
 namespace {
@@ -122,12 +123,7 @@ bool tooManyRepeaters(std::string_view s) {
 
 bool containsIgnoringCase(std::string_view s, std::string_view lowerWord) {
   for (std::size_t i = 0; i + lowerWord.size() <= s.size(); ++i) {
-    bool same = true;
-    for (std::size_t k = 0; k < lowerWord.size() && same; ++k) {
-      const char c = s[i + k];
-      same = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) == lowerWord[k];
-    }
-    if (same) return true;
+    if (html::chars::EqualsIgnoreCase(s.substr(i, lowerWord.size()), lowerWord)) return true;
   }
   return false;
 }
@@ -142,9 +138,7 @@ bool mayWriteRawTextInForeignContent(std::string_view s) {
                      containsIgnoringCase(s, "<title") || containsIgnoringCase(s, "<textarea"));
 }
 
-bool isWordChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
+bool isWordChar(char c) { return html::chars::IsAsciiAlnum(c) || c == '_'; }
 
 // Whether an action calls a function whose result depends on the text of a value (its length,
 // its bytes, its order), so that different texts may take different branches.
@@ -177,7 +171,7 @@ bool runsScript(std::string_view url) {
     if (scheme.empty() && static_cast<unsigned char>(c) <= ' ') continue;
     if (c == ':') return scheme == "javascript" || scheme == "vbscript";
     if (scheme.size() == 10) return false;
-    scheme += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    scheme += html::chars::AsciiLower(c);
   }
   return false;
 }
@@ -198,7 +192,7 @@ void appendElement(const GumboElement& element, std::string& walk) {
     gumbo_tag_from_original_text(&name);
     for (std::size_t i = 0; i < name.length; ++i) {
       const char c = name.data[i];
-      walk += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+      walk += html::chars::AsciiLower(c);
     }
   }
   for (unsigned i = 0; i < element.attributes.length; ++i) {
