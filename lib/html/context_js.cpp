@@ -184,6 +184,17 @@ Step TransitionJs(Context c, std::string_view s) {
   return MakeStep(c, i + 1);
 }
 
+namespace {
+
+// A literal that ends before `end`: script again, where a "/" divides.
+Step literalEnd(Context c, std::size_t end) {
+  c.state = State::kJs;
+  c.jsCtx = JsCtx::kDivOp;
+  return MakeStep(c, end);
+}
+
+}  // namespace
+
 Step TransitionJsTmpl(Context c, std::string_view s) {
   for (std::size_t k = 0;;) {
     std::size_t i = s.find_first_of("`\\$", k);
@@ -205,9 +216,7 @@ Step TransitionJsTmpl(Context c, std::string_view s) {
         }
         break;
       default:
-        c.state = State::kJs;
-        c.jsCtx = JsCtx::kDivOp;
-        return MakeStep(c, i + 1);
+        return literalEnd(c, i + 1);
     }
     k = i + 1;
   }
@@ -238,15 +247,11 @@ Step TransitionJsDelimited(Context c, std::string_view s) {
         if (i > 0 && StartsWithIgnoreCase(s.substr(i - 1), "</script")) {
           ++i;
         } else if (!inCharClass) {
-          c.state = State::kJs;
-          c.jsCtx = JsCtx::kDivOp;
-          return MakeStep(c, i + 1);
+          return literalEnd(c, i + 1);
         }
         break;
       default:
-        c.state = State::kJs;
-        c.jsCtx = JsCtx::kDivOp;
-        return MakeStep(c, i + 1);
+        return literalEnd(c, i + 1);
     }
     k = i + 1;
   }
