@@ -18,13 +18,15 @@ constexpr pg::Statement articlesForDay{
     .name = "articles_for_day",
     .sql =
         "select id,title, content, slug, original_url, source_id, created_at from articles "
-        "where created_at >= $1 and created_at < $2 and LENGTH(content) > 10 order by id desc;"};
+        "where created_at >= $1 and created_at < $2 and LENGTH(content) > 10 order by id desc;",
+    .shared = true};
 
 constexpr pg::Statement articleById{
     .name = "article_by_id",
     .sql =
         "select id,title, content, slug, original_url, source_id, created_at from articles "
-        "where id = $1 and slug = $2;"};
+        "where id = $1 and slug = $2;",
+    .shared = true};
 
 // Local midnight at the start of a calendar date (mktime normalises the day after the last of a
 // month, and a midnight that a clock change skips), with its UTC offset.
@@ -80,19 +82,20 @@ std::expected<model::DisplayArticle, Error> ReadArticle(const pg::Result& rows, 
       failure = std::move(cell.error());
     }
   };
-  std::string content;
+  std::string_view content;
   pg::Timestamp createdAt;
   take(rows.Int64(row, 0), article.ID);
   take(rows.Text(row, 1), article.Title);
-  take(rows.Text(row, 2), content);
+  take(rows.TextView(row, 2), content);
   take(rows.Text(row, 3), article.Slug);
   take(rows.Text(row, 4), article.OriginalUrl);
   take(rows.Int64(row, 5), article.SourceId);
   take(rows.Time(row, 6), createdAt);
   if (failure) return std::unexpected(std::move(*failure));
 
-  // Sanitized only if the page prints it: the home page's templates usually do not.
-  article.Content = html::Markup::Deferred(std::move(content), sanitizeContent);
+  // Sanitized only if the page prints it (the home page's templates usually do not), and read
+  // in place from the rows, which it keeps.
+  article.Content = html::Markup::Deferred(rows.Owner(), content, sanitizeContent);
   article.CreatedAt = html::Time{.instant = createdAt.instant, .offset = createdAt.offset};
   article.FormatedCreatedAt = model::AgeLabel(article.CreatedAt, now);
   article.SourceName = model::SourceName(article.SourceId);

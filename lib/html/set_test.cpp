@@ -130,7 +130,7 @@ TEST(HtmlSet, DeferredMarkupIsMadeOnceWhenFirstPrinted) {
   auto set = TemplateSet::Parse({&file, 1});
   ASSERT_TRUE(set) << set.error().message;
   paragraphsMade = 0;
-  const Value m(Markup::Deferred("x", paragraph));
+  const Value m(Markup::Deferred(nullptr, "x", paragraph));
   EXPECT_EQ(render(*set, "t.html", Value(Map{{"show", Value(false)}, {"m", m}})), "");
   EXPECT_EQ(paragraphsMade, 0);
   EXPECT_EQ(render(*set, "t.html", Value(Map{{"show", Value(true)}, {"m", m}})),
@@ -155,7 +155,7 @@ TEST(HtmlSet, RendersFromManyThreadsAtOnce) {
     articles.emplace_back(Record{{"ID", Value(i)},
                                  {"Slug", Value("a b")},
                                  {"Title", Value("<t" + std::to_string(i) + ">")},
-                                 {"Content", Value(Markup::Deferred("x", paragraph))}});
+                                 {"Content", Value(Markup::Deferred(nullptr, "x", paragraph))}});
   }
   const Value data(Map{{"title", Value("Pocetna")}, {"articles", Value(std::move(articles))}});
   std::string want = "<title>Pocetna</title><ul>";

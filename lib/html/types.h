@@ -19,10 +19,11 @@ class Markup {
   Markup() = default;
   explicit Markup(std::string html) : html_(std::move(html)) {}
   // Markup that `make` builds from `source` when it is first read, once, whichever copy and
-  // thread reads it first: work a page that never prints it is not done.
-  static Markup Deferred(std::string source, Maker make) {
+  // thread reads it first: work a page that never prints it is not done. `owner` keeps the text
+  // `source` views alive, so it need not be copied.
+  static Markup Deferred(std::shared_ptr<const void> owner, std::string_view source, Maker make) {
     Markup m;
-    m.deferred_ = std::make_shared<Deferral>(std::move(source), make);
+    m.deferred_ = std::make_shared<Deferral>(std::move(owner), source, make);
     return m;
   }
 
@@ -36,9 +37,11 @@ class Markup {
 
  private:
   struct Deferral {
-    Deferral(std::string s, Maker m) : source(std::move(s)), make(m) {}
+    Deferral(std::shared_ptr<const void> o, std::string_view s, Maker m)
+        : owner(std::move(o)), source(s), make(m) {}
     std::once_flag once;
-    std::string source;
+    std::shared_ptr<const void> owner;
+    std::string_view source;
     Maker make;
     std::string html;
   };

@@ -1,33 +1,29 @@
 #pragma once
 
-#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/execution_context.hpp>
 #include <expected>
 #include <memory>
 #include <string>
-#include <unordered_set>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "pg/deadline.h"
 #include "pg/error.h"
-#include "pg/result.h"
 #include "pg/statement.h"
 
 struct pg_conn;
+struct pg_result;
 
 namespace pg {
 
-struct SocketWatch;
-
-// One non-blocking libpq connection. It is bound to no executor: each operation waits on the
-// socket through the executor of the coroutine that awaits it, so a pooled connection can serve
-// any thread or io_context.
+// One non-blocking libpq connection in pipeline mode: statements are queued with a Sync each and
+// their results read back in order. It does no waiting of its own once open; the pipeline that
+// owns it watches the socket.
 class Connection {
  public:
-  struct Timeout;  // an operation's deadline on the socket, internal to the connection
-  // Connects and logs in; the error is libpq's connection error, or a time-out once the
-  // deadline passes.
+  // Connects, logs in and enters pipeline mode; the error is libpq's connection error, or a
+  // time-out once the deadline passes. Waits on the executor of the awaiting coroutine.
   static boost::asio::awaitable<std::expected<std::unique_ptr<Connection>, Error>> Open(
       std::string conninfo, Deadline deadline);
 
@@ -35,41 +31,48 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
   ~Connection();
 
-  // Runs one statement to its end and gives its last result, or the first error. Past the
-  // deadline it gives up, leaving the connection mid-statement (no longer Idle) to be closed.
-  boost::asio::awaitable<std::expected<Result, Error>> Execute(
-      Statement statement, const std::vector<std::string>& params, Deadline deadline);
+  // Whether the session reads timestamps in another DateStyle than ISO, which they are parsed in.
+  bool NeedsIsoDates() const;
 
-  // The server dropped the connection (restart, terminated backend, network failure).
+  // Queues one statement and its Sync, preparing a named statement first where this connection
+  // has not yet; true when it did (its results then come first).
+  std::expected<bool, Error> Send(const Statement& statement,
+                                  const std::vector<std::string>& params);
+  // The server no longer knows the statement prepared under this name: prepare it again.
+  void Forget(std::string_view name);
+  // The server's plan of the statement no longer fits (a column's type changed): prepare it
+  // again under a new name, the old one being taken.
+  void Rename(std::string_view name);
+  // From now on statements are sent unnamed, parsed with each use: for a server that cannot keep
+  // named statements (a transaction pooler hands each transaction to any of its connections).
+  void StopNamingStatements();
+
+  // Sends what is queued; false while some of it waits for the socket to take it.
+  std::expected<bool, Error> Flush();
+  // Reads what has arrived, without waiting.
+  std::expected<void, Error> ConsumeInput();
+  // The next result is not complete yet.
+  bool Busy() const;
+  pg_result* NextResult();
+
+  int Socket() const;
   bool Broken() const;
-  // Healthy and between statements, so another request may use it.
-  bool Idle() const;
-  // The io_context that watched the socket last, or null. Only a hint for the pool, which hands
-  // a connection preferably to a coroutine on that context: moving the watch to another context
-  // costs several system calls.
-  const boost::asio::execution_context* WatchedBy() const { return watchedBy_; }
+  Error LastError() const;
 
  private:
   explicit Connection(pg_conn* connection);
 
-  boost::asio::awaitable<std::expected<Result, Error>> Run(Statement statement,
-                                                           const std::vector<std::string>& params,
-                                                           const Timeout& timeout);
-  // Flushes what was sent and reads every result of it, within the time-out.
-  boost::asio::awaitable<std::expected<Result, Error>> Finish(const Timeout& timeout);
-  boost::asio::awaitable<std::expected<Result, Error>> Results(SocketWatch& watch);
-  Error LastError() const;
-  // The watch on the socket for the executor's io_context, made once and kept: registering a
-  // descriptor with the reactor costs several system calls per statement otherwise.
-  std::expected<SocketWatch*, Error> Watching(const boost::asio::any_io_executor& executor);
-  void Unwatch();  // with the watch lock held
+  struct Prepared {
+    int renamed = 0;  // how often a changed plan made it take a new name
+    bool ready = false;
+  };
 
   pg_conn* connection_;
-  std::unordered_set<std::string> prepared_;
-  std::unique_ptr<SocketWatch> watched_;
-  // Written by the coroutine using the connection; the pool reads it under its lock once the
-  // connection is back.
-  const boost::asio::execution_context* watchedBy_ = nullptr;
+  std::unordered_map<std::string, Prepared> prepared_;
+  bool namesStatements_ = true;
 };
+
+// libpq ends its messages with a line feed; the client is shown the text without it.
+std::string WithoutTrailingLineFeeds(std::string_view message);
 
 }  // namespace pg

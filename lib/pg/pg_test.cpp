@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "pg/session.h"
 #include "pg/testing.h"
@@ -81,12 +82,6 @@ std::expected<Result, Error> Query(Pool& pool, std::string_view sql,
     Session session(pool);
     co_return co_await session.Execute({.name = {}, .sql = sql}, std::move(params));
   }());
-}
-
-std::int64_t BackendPid(Pool& pool) {
-  const auto result = Query(pool, "select pg_backend_pid()::int8");
-  EXPECT_TRUE(result) << result.error().message;
-  return result ? result->Int64(0, 0).value_or(-1) : -1;
 }
 
 // Terminates the backends of connections marked with `applicationName` and waits until they are
@@ -182,21 +177,58 @@ TEST(Result, ErrorsNameTheColumn) {
   EXPECT_THAT(result->Text(1, 0).error().message, HasSubstr("no cell at row 1"));
 }
 
+// Runs one statement on `context`, where the pool keeps its connections between statements.
+std::expected<Result, Error> QueryOn(asio::io_context& context, Pool& pool,
+                                     const Statement& statement,
+                                     std::vector<std::string> params = {}) {
+  return test::RunOn(context, [&]() -> asio::awaitable<std::expected<Result, Error>> {
+    co_return co_await Session(pool).Execute(statement, std::move(params));
+  }());
+}
+
+std::int64_t PidOn(asio::io_context& context, Pool& pool) {
+  const auto result = QueryOn(context, pool, pidPlusParam, {"0"});
+  EXPECT_TRUE(result) << result.error().message;
+  return result ? result->Int64(0, 0).value_or(-1) : -1;
+}
+
+// Starts `count` statements at once on `context`, the i-th with the parameters `params(i)`, and
+// runs them all to their ends; outcomes in the same order.
+template <class Params>
+std::vector<std::expected<Result, Error>> AllAtOnce(asio::io_context& context, Pool& pool,
+                                                    const Statement& statement, int count,
+                                                    Params params) {
+  std::vector<std::optional<std::expected<Result, Error>>> outcomes(count);
+  for (int i = 0; i < count; ++i) {
+    asio::co_spawn(
+        context,
+        [&, i]() -> asio::awaitable<void> {
+          outcomes[i].emplace(co_await Session(pool).Execute(statement, params(i)));
+        },
+        asio::detached);
+  }
+  context.restart();
+  context.run();
+  std::vector<std::expected<Result, Error>> done;
+  for (auto& outcome : outcomes) done.push_back(std::move(outcome.value()));
+  return done;
+}
+
+std::vector<std::string> noParams(int) { return {}; }
+
 TEST(PoolSession, ServerErrorsAreTheServersOwnText) {
   Pool pool(TestConninfo(UniqueName("pg_test")), {.maxConnections = 1});
-  const auto pid = BackendPid(pool);
+  asio::io_context context;
+  const auto pid = PidOn(context, pool);
   for (const std::string_view name : {"", "missing"}) {
-    const auto failed = RunToEnd([&]() -> asio::awaitable<std::expected<Result, Error>> {
-      Session session(pool);
-      co_return co_await session.Execute({.name = name, .sql = missingTable.sql}, {});
-    }());
+    const auto failed = QueryOn(context, pool, {.name = name, .sql = missingTable.sql});
     ASSERT_FALSE(failed);
     EXPECT_THAT(failed.error().message,
                 StartsWith("ERROR:  relation \"missing_table\" does not exist"));
     EXPECT_FALSE(failed.error().message.ends_with('\n'));
   }
   // A statement error leaves the connection fit for the next request.
-  EXPECT_EQ(BackendPid(pool), pid);
+  EXPECT_EQ(PidOn(context, pool), pid);
 }
 
 TEST(PoolSession, ServerNotListeningGivesLibpqsConnectionError) {
@@ -212,156 +244,180 @@ TEST(PoolSession, ServerNotListeningGivesLibpqsConnectionError) {
   }
 }
 
-TEST(PoolSession, ReusesConnectionsAndTheirPreparedStatements) {
+// Statements of one io_context share its connection; another context has its own.
+TEST(PoolSession, EachContextKeepsItsConnectionAndItsPreparedStatements) {
   Pool pool(TestConninfo(UniqueName("pg_test")), {});
-  std::set<std::int64_t> pids;
-  const std::vector<std::string> zero{"0"};
+  asio::io_context first;
+  asio::io_context second;
+  const auto firstPid = PidOn(first, pool);
+  const auto secondPid = PidOn(second, pool);
+  EXPECT_NE(firstPid, secondPid);
   for (int request = 0; request < 3; ++request) {
-    const auto pid = RunToEnd([&]() -> asio::awaitable<std::expected<Result, Error>> {
-      Session session(pool);
-      auto first = co_await session.Execute(pidPlusParam, zero);
-      if (!first) co_return first;
-      co_return co_await session.Execute(pidPlusParam, zero);
-    }());
-    ASSERT_TRUE(pid) << pid.error().message;
-    pids.insert(pid->Int64(0, 0).value());
+    EXPECT_EQ(PidOn(first, pool), firstPid);
+    EXPECT_EQ(PidOn(second, pool), secondPid);
+  }
+}
+
+// Concurrent statements share a connection in a pipeline, each with its own rows; past the
+// depth limit another connection is opened, up to the pool's bound.
+TEST(PoolSession, PipelinedStatementsEachGetTheirOwnRows) {
+  const std::string application = UniqueName("pg_test");
+  Pool pool(TestConninfo(application), {.maxConnections = 3, .pipelineDepth = 8});
+  constexpr Statement echo{.name = "echo",
+                           .sql =
+                               "select $1::int8, pg_backend_pid()::int8, count(*) from "
+                               "pg_stat_activity where application_name = $2"};
+  asio::io_context context;
+  const auto outcomes = AllAtOnce(context, pool, echo, 200, [&](int i) {
+    return std::vector<std::string>{std::to_string(i), application};
+  });
+  std::set<std::int64_t> pids;
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_TRUE(outcomes[i]) << outcomes[i].error().message;
+    EXPECT_EQ(outcomes[i]->Int64(0, 0), i);
+    pids.insert(outcomes[i]->Int64(0, 1).value());
+    EXPECT_LE(outcomes[i]->Int64(0, 2).value(), 3);
+  }
+  EXPECT_GE(pids.size(), 2u);
+}
+
+TEST(PoolSession, AFailingStatementFailsOnlyItsOwnRequest) {
+  Pool pool(TestConninfo(UniqueName("pg_test")), {.maxConnections = 1});
+  asio::io_context context;
+  const auto outcomes = AllAtOnce(context, pool, pidPlusParam, 9, [](int i) {
+    return std::vector<std::string>{i == 4 ? "four" : std::to_string(i)};
+  });
+  std::set<std::int64_t> pids;
+  for (int i = 0; i < 9; ++i) {
+    if (i == 4) {
+      ASSERT_FALSE(outcomes[i]);
+      EXPECT_THAT(outcomes[i].error().message,
+                  StartsWith("ERROR:  invalid input syntax for type bigint: \"four\""));
+      continue;
+    }
+    ASSERT_TRUE(outcomes[i]) << outcomes[i].error().message;
+    pids.insert(outcomes[i]->Int64(0, 0).value() - i);
   }
   EXPECT_EQ(pids.size(), 1u);
 }
 
-// Runs the backend-pid statement in `session` on `context`, to its end.
-std::int64_t PidOn(asio::io_context& context, Session& session) {
-  const std::vector<std::string> zero{"0"};
-  std::optional<std::expected<Result, Error>> outcome;
-  asio::co_spawn(
-      context,
-      [&]() -> asio::awaitable<void> {
-        outcome.emplace(co_await session.Execute(pidPlusParam, zero));
-      },
-      asio::detached);
-  context.restart();
-  context.run();
-  EXPECT_TRUE(outcome && *outcome) << (outcome && !*outcome ? (*outcome).error().message : "");
-  return outcome && *outcome ? (*outcome)->Int64(0, 0).value() : -1;
-}
-
-// Moving a connection's socket watch to another io_context costs system calls, so an idle
-// connection goes preferably to a coroutine on the context that used it last.
-TEST(PoolSession, PrefersTheConnectionItsContextUsedLast) {
-  Pool pool(TestConninfo(UniqueName("pg_test")), {});
-  asio::io_context first;
-  asio::io_context second;
-  std::int64_t secondsPid = 0;
-  {
-    Session held(pool);
-    PidOn(first, held);
-    Session other(pool);
-    secondsPid = PidOn(second, other);
-  }  // `held` goes back last, so it is the latest idle connection
-  Session again(pool);
-  EXPECT_EQ(PidOn(second, again), secondsPid);
-}
-
-TEST(PoolSession, NoMoreConnectionsThanTheBoundUnderConcurrentRequests) {
+// More io_contexts than the pool has connections: those without one use another's.
+TEST(PoolSession, NoMoreConnectionsThanTheBoundWhateverTheContexts) {
   const std::string application = UniqueName("pg_test");
-  constexpr std::size_t bound = 3;
-  Pool pool(TestConninfo(application), {.maxConnections = bound});
+  constexpr std::size_t bound = 2;
+  Pool pool(TestConninfo(application), {.maxConnections = bound, .pipelineDepth = 1});
   std::mutex mutex;
   std::vector<std::string> failures;
-  std::set<std::int64_t> pids;
   std::int64_t mostOpen = 0;
-
-  auto request = [&]() -> asio::awaitable<void> {
-    Session session(pool);
-    const auto result = co_await session.Execute(census, std::vector<std::string>(1, application));
-    std::lock_guard lock(mutex);
-    if (!result) {
-      failures.push_back(result.error().message);
-    } else {
-      pids.insert(result->Int64(0, 0).value());
-      mostOpen = std::max(mostOpen, result->Int64(0, 1).value());
+  {
+    std::vector<std::jthread> threads;
+    for (int thread = 0; thread < 5; ++thread) {
+      threads.emplace_back([&] {
+        asio::io_context context;
+        const auto outcomes = AllAtOnce(context, pool, census, 8,
+                                        [&](int) { return std::vector<std::string>{application}; });
+        std::lock_guard lock(mutex);
+        for (const auto& outcome : outcomes) {
+          if (!outcome) {
+            failures.push_back(outcome.error().message);
+          } else {
+            mostOpen = std::max(mostOpen, outcome->Int64(0, 1).value());
+          }
+        }
+      });
     }
-  };
-  RunToEnd(
-      [&]() -> asio::awaitable<void> {
-        const auto executor = co_await asio::this_coro::executor;
-        for (int i = 0; i < 40; ++i) asio::co_spawn(executor, request(), asio::detached);
-      }(),
-      4);
+  }
   EXPECT_THAT(failures, ::testing::IsEmpty());
   EXPECT_LE(mostOpen, static_cast<std::int64_t>(bound));
-  EXPECT_LE(pids.size(), bound);
 }
 
-// The wait for a free connection is bounded by the pool's wait limit and by the statement's.
-TEST(PoolSession, WaitForAFreeConnectionIsBounded) {
+// With every connection full, a statement waits to be sent, within the pool's wait limit and
+// its own time-out.
+TEST(PoolSession, WaitForRoomIsBounded) {
   const struct {
     PoolOptions options;
     std::string_view error;
   } cases[] = {
-      {{.maxConnections = 1, .waitLimit = 50ms},
+      {{.maxConnections = 1, .pipelineDepth = 1, .waitLimit = 50ms},
        "timed out after 50 ms waiting for a free connection in the pool"},
-      {{.maxConnections = 1, .waitLimit = 15s, .statementTimeout = 100ms},
+      {{.maxConnections = 1, .pipelineDepth = 1, .waitLimit = 15s, .statementTimeout = 100ms},
        "timed out after 100 ms waiting for a free connection in the pool"},
   };
+  constexpr Statement holder{.name = {}, .sql = "select pg_sleep(0.3)"};
   for (const auto& c : cases) {
     Pool pool(TestConninfo(UniqueName("pg_test")), c.options);
-    const auto outcome = RunToEnd([&]() -> asio::awaitable<std::expected<Result, Error>> {
-      Session holder(pool);
-      auto held = co_await holder.Execute(selectOne, {});
-      if (!held) co_return held;
-      Session waiting(pool);
-      co_return co_await waiting.Execute(selectOne, {});
-    }());
-    ASSERT_FALSE(outcome);
-    EXPECT_EQ(outcome.error().message, c.error);
-    // The holder gave its connection back when it ended.
-    EXPECT_TRUE(Query(pool, "select 1"));
+    asio::io_context context;
+    ASSERT_TRUE(QueryOn(context, pool, selectOne));  // the connection is open
+    std::optional<std::expected<Result, Error>> waited;
+    asio::co_spawn(
+        context, [&]() -> asio::awaitable<void> { co_await Session(pool).Execute(holder, {}); },
+        asio::detached);
+    asio::co_spawn(
+        context,
+        [&]() -> asio::awaitable<void> {
+          waited.emplace(co_await Session(pool).Execute(selectOne, {}));
+        },
+        asio::detached);
+    context.restart();
+    context.run();
+    ASSERT_TRUE(waited && !*waited);
+    EXPECT_EQ(waited->error().message, c.error);
+    EXPECT_TRUE(QueryOn(context, pool, selectOne));
   }
 }
 
-TEST(PoolSession, ReplacesConnectionsTheServerDropped) {
+TEST(PoolSession, ReplacesConnectionsTheServerDroppedWhileIdle) {
   const std::string application = UniqueName("pg_test");
   Pool pool(TestConninfo(application), {.maxConnections = 2});
-  // Two requests at once leave two idle connections.
-  std::set<std::int64_t> before, after;
-  auto twoAtOnce = [&](std::set<std::int64_t>& pids) {
-    std::mutex mutex;
-    auto request = [&]() -> asio::awaitable<void> {
-      Session session(pool);
-      const auto result = co_await session.Execute(slowPid, {});
-      std::lock_guard lock(mutex);
-      pids.insert(result ? result->Int64(0, 0).value() : -1);
-    };
-    RunToEnd([&]() -> asio::awaitable<void> {
-      const auto executor = co_await asio::this_coro::executor;
-      asio::co_spawn(executor, request(), asio::detached);
-      asio::co_spawn(executor, request(), asio::detached);
-    }());
-  };
-  twoAtOnce(before);
-  ASSERT_FALSE(before.contains(-1));
-  ASSERT_EQ(before.size(), 2u);
-
+  asio::io_context context;
+  const auto before = PidOn(context, pool);
   TerminateBackends(application);
-  twoAtOnce(after);
-  EXPECT_FALSE(after.contains(-1));
-  EXPECT_EQ(after.size(), 2u);
-  for (const auto pid : after) EXPECT_FALSE(before.contains(pid));
+  // Every statement sent on the dropped connection is sent again on a new one.
+  const auto outcomes = AllAtOnce(context, pool, slowPid, 3, noParams);
+  std::set<std::int64_t> after;
+  for (const auto& outcome : outcomes) {
+    ASSERT_TRUE(outcome) << outcome.error().message;
+    after.insert(outcome->Int64(0, 0).value());
+  }
+  EXPECT_EQ(after.size(), 1u);
+  EXPECT_FALSE(after.contains(before));
 }
 
-TEST(PoolSession, ConnectionBrokenDuringUseIsNotPooled) {
-  Pool pool(TestConninfo(UniqueName("pg_test")), {.maxConnections = 1, .waitLimit = 1s});
-  const auto pid = BackendPid(pool);
-  const auto killed = Query(pool, "select pg_terminate_backend(pg_backend_pid())");
-  ASSERT_FALSE(killed);
-  EXPECT_THAT(killed.error().message,
-              StartsWith("FATAL:  terminating connection due to administrator command"));
-  const auto next = BackendPid(pool);
+// A connection dropped with statements in flight fails just those, with libpq's text; the next
+// statement gets a new connection.
+TEST(PoolSession, ConnectionDroppedWithStatementsInFlightFailsThem) {
+  const std::string application = UniqueName("pg_test");
+  Pool pool(TestConninfo(application), {.maxConnections = 1});
+  asio::io_context context;
+  const auto pid = PidOn(context, pool);
+  constexpr Statement killer{.name = {}, .sql = "select pg_terminate_backend(pg_backend_pid())"};
+  const auto outcomes = AllAtOnce(context, pool, selectOne, 6, noParams);
+  for (const auto& outcome : outcomes) ASSERT_TRUE(outcome) << outcome.error().message;
+  std::vector<std::expected<Result, Error>> dropped;
+  {
+    std::optional<std::expected<Result, Error>> killed;
+    auto behind = [&](int) { return std::vector<std::string>{}; };
+    asio::co_spawn(
+        context,
+        [&]() -> asio::awaitable<void> {
+          killed.emplace(co_await Session(pool).Execute(killer, {}));
+        },
+        asio::detached);
+    dropped = AllAtOnce(context, pool, slowPid, 4, behind);
+    ASSERT_TRUE(killed && !*killed);
+    EXPECT_THAT(killed->error().message,
+                StartsWith("FATAL:  terminating connection due to administrator command"));
+  }
+  for (const auto& outcome : dropped) {
+    ASSERT_FALSE(outcome);
+    EXPECT_THAT(outcome.error().message,
+                ::testing::AnyOf(HasSubstr("terminating connection due to administrator command"),
+                                 StartsWith("server closed the connection unexpectedly")));
+  }
+  const auto next = PidOn(context, pool);
   EXPECT_NE(next, pid);
   EXPECT_NE(next, -1);
 }
-
 // A TCP port where the kernel completes every connection and nobody ever answers: a server that
 // hangs after accepting.
 class SilentServer {
@@ -391,36 +447,124 @@ class SilentServer {
   int port_ = 0;
 };
 
+// Whichever limit ends the wait, the error says it was connecting.
 TEST(PoolSession, ConnectingToAServerThatNeverAnswersTimesOut) {
   const SilentServer silent;
-  Pool pool(silent.Conninfo(), {.maxConnections = 1, .connectTimeout = 100ms});
-  // Twice: the timed-out attempt gives its slot back.
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    const auto failed = Query(pool, "select 1");
-    ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().message, "timed out after 100 ms connecting to the database");
+  for (const PoolOptions& options : {PoolOptions{.maxConnections = 1, .connectTimeout = 100ms},
+                                     PoolOptions{.maxConnections = 1, .statementTimeout = 100ms}}) {
+    Pool pool(silent.Conninfo(), options);
+    // Twice: the timed-out attempt gives its slot back.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const auto failed = Query(pool, "select 1");
+      ASSERT_FALSE(failed);
+      EXPECT_EQ(failed.error().message, "timed out after 100 ms connecting to the database");
+    }
   }
 }
 
 TEST(PoolSession, StatementPastItsTimeOutFailsAndItsConnectionIsClosed) {
   Pool pool(TestConninfo(UniqueName("pg_test")), {.maxConnections = 1, .statementTimeout = 200ms});
-  const auto pid = BackendPid(pool);
-  const auto failed = RunToEnd([&]() -> asio::awaitable<std::expected<Result, Error>> {
-    Session session(pool);
-    auto slow = co_await session.Execute(slowStatement, {});
-    if (slow) co_return slow;
-    // The session goes on with a fresh connection.
-    auto next = co_await session.Execute(selectOne, {});
-    if (!next) co_return next;
-    co_return slow;
-  }());
+  asio::io_context context;
+  const auto pid = PidOn(context, pool);
+  const auto failed = QueryOn(context, pool, slowStatement);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message, "timed out after 200 ms waiting for the database");
-  const auto next = BackendPid(pool);
+  const auto next = PidOn(context, pool);
   EXPECT_NE(next, pid);
   EXPECT_NE(next, -1);
 }
 
+// A statement queued behind a slow one counts its own time: it is not failed with the slow one,
+// and is answered once the slow one is done.
+TEST(PoolSession, StatementBehindASlowOneCountsItsOwnTime) {
+  Pool pool(TestConninfo(UniqueName("pg_test")), {.maxConnections = 1, .statementTimeout = 400ms});
+  asio::io_context context;
+  ASSERT_TRUE(QueryOn(context, pool, selectOne));
+  constexpr Statement slow{.name = {}, .sql = "select pg_sleep(0.6)"};
+  std::optional<std::expected<Result, Error>> slowOutcome, behindOutcome;
+  asio::co_spawn(
+      context,
+      [&]() -> asio::awaitable<void> {
+        slowOutcome.emplace(co_await Session(pool).Execute(slow, {}));
+      },
+      asio::detached);
+  asio::co_spawn(
+      context,
+      [&]() -> asio::awaitable<void> {
+        asio::steady_timer later(co_await asio::this_coro::executor, 300ms);
+        co_await later.async_wait(asio::use_awaitable);
+        behindOutcome.emplace(co_await Session(pool).Execute(selectOne, {}));
+      },
+      asio::detached);
+  context.restart();
+  context.run();
+  ASSERT_TRUE(slowOutcome && !*slowOutcome);
+  EXPECT_EQ(slowOutcome->error().message, "timed out after 400 ms waiting for the database");
+  ASSERT_TRUE(behindOutcome);
+  EXPECT_TRUE(*behindOutcome) << behindOutcome->error().message;
+}
+
+// Identical shared statements asked for before one is sent run once; one asked for while its
+// twin is in flight waits for a run of its own.
+TEST(PoolSession, SharedStatementsRunOnceForAllWhoAskedBeforeItWasSent) {
+  test::Scratch scratch;
+  scratch.Execute("create sequence runs");
+  Pool pool(scratch.Conninfo(), {});
+  constexpr Statement counted{
+      .name = "counted", .sql = "select nextval('runs'), pg_sleep(0.1)::text", .shared = true};
+  asio::io_context context;
+  std::vector<std::int64_t> runs(20, -1);
+  for (int i = 0; i < 20; ++i) {
+    asio::co_spawn(
+        context,
+        [&, i]() -> asio::awaitable<void> {
+          if (i >= 10) {  // while the first run is in flight
+            asio::steady_timer later(co_await asio::this_coro::executor, 50ms);
+            co_await later.async_wait(asio::use_awaitable);
+          }
+          const auto result = co_await Session(pool).Execute(counted, {});
+          runs[i] = result ? result->Int64(0, 0).value_or(-1) : -1;
+        },
+        asio::detached);
+  }
+  context.restart();
+  context.run();
+  EXPECT_EQ(std::set<std::int64_t>(runs.begin(), runs.begin() + 10), std::set<std::int64_t>{1});
+  EXPECT_EQ(std::set<std::int64_t>(runs.begin() + 10, runs.end()), std::set<std::int64_t>{2});
+}
+
+TEST(PoolSession, AnOutageGivesEveryoneWaitingTheError) {
+  Pool pool("host=127.0.0.1 port=1 user=pelmora dbname=ziredizazo_test sslmode=disable", {});
+  constexpr Statement shared{.name = "shared", .sql = "select 1", .shared = true};
+  asio::io_context context;
+  const auto outcomes = AllAtOnce(context, pool, shared, 5, noParams);
+  for (const auto& outcome : outcomes) {
+    ASSERT_FALSE(outcome);
+    EXPECT_THAT(outcome.error().message, HasSubstr("Connection refused"));
+  }
+}
+
+// A prepared statement the server lost (DISCARD ALL) or whose plan no longer fits (a column's
+// type changed) is prepared again and the statement sent again.
+TEST(PoolSession, PreparesAgainWhatTheServerLostOrChanged) {
+  test::Scratch scratch;
+  scratch.Execute("create table kept (a int)");
+  scratch.Execute("insert into kept values (7)");
+  Pool pool(scratch.Conninfo(), {.maxConnections = 1});
+  constexpr Statement read{.name = "read_kept", .sql = "select * from kept"};
+  constexpr Statement discard{.name = {}, .sql = "discard all"};
+  asio::io_context context;
+  ASSERT_TRUE(QueryOn(context, pool, read));
+  ASSERT_TRUE(QueryOn(context, pool, discard));
+  const auto afterDiscard = QueryOn(context, pool, read);
+  ASSERT_TRUE(afterDiscard) << afterDiscard.error().message;
+  EXPECT_EQ(afterDiscard->Int64(0, 0), 7);
+
+  scratch.Execute("alter table kept alter a type text");
+  const auto afterChange = QueryOn(context, pool, read);
+  ASSERT_TRUE(afterChange) << afterChange.error().message;
+  EXPECT_EQ(afterChange->Text(0, 0), "7");
+}
 
 }  // namespace
 }  // namespace pg

@@ -1,122 +1,164 @@
 #include "pg/pool.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/experimental/concurrent_channel.hpp>
-#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/execution_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <chrono>
-#include <ranges>
 
-#include "pg/connection.h"
+#include "pg/lane.h"
 
 namespace pg {
+namespace {
 
 namespace asio = boost::asio;
 
-// A coroutine waiting for a slot. The channel carries the slot across threads: the connection
-// that came back, or nullptr for a slot to open a new one in, or a timeout.
-struct Pool::Waiter {
-  explicit Waiter(const asio::any_io_executor& executor)
-      : channel(executor, 1),
-        context(&asio::query(executor, asio::execution::context)),
-        since(std::chrono::steady_clock::now()) {}
-  asio::experimental::concurrent_channel<void(boost::system::error_code,
-                                              std::unique_ptr<Connection>)>
-      channel;
-  const asio::execution_context* context;
-  std::chrono::steady_clock::time_point since;
+std::mutex registryMutex;  // guards every LaneRegistry
+
+// The lanes of one io_context, whichever pools they belong to. They end with the context, before
+// its reactor, which their sockets are registered with; a pool may outlive the contexts it was
+// used on.
+class LaneRegistry final : public asio::execution_context::service {
+ public:
+  using key_type = LaneRegistry;
+  static inline asio::execution_context::id id;
+
+  explicit LaneRegistry(asio::execution_context& context)
+      : asio::execution_context::service(context) {}
+
+  void Add(std::shared_ptr<Lane> lane) {
+    std::lock_guard lock(registryMutex);
+    lanes_.push_back(std::move(lane));
+  }
+
+  std::shared_ptr<Lane> Remove(const Lane* lane) {
+    std::lock_guard lock(registryMutex);
+    const auto found = std::ranges::find(lanes_, lane, &std::shared_ptr<Lane>::get);
+    if (found == lanes_.end()) return nullptr;
+    std::shared_ptr<Lane> removed = std::move(*found);
+    lanes_.erase(found);
+    return removed;
+  }
+
+ private:
+  void shutdown() override {
+    std::vector<std::shared_ptr<Lane>> ending;
+    {
+      std::lock_guard lock(registryMutex);
+      ending.swap(lanes_);
+    }
+  }
+
+  std::vector<std::shared_ptr<Lane>> lanes_;
 };
 
-namespace {
-
-// How long the longest waiter may be passed over for one on the io_context that already
-// watches the connection coming back (moving the watch costs several system calls).
-constexpr std::chrono::milliseconds kPassOverLimit{10};
+asio::execution_context& contextOf(const asio::any_io_executor& executor) {
+  return asio::query(executor, asio::execution::context);
+}
 
 }  // namespace
+
+Lease::~Lease() {
+  if (pool_) pool_->EndLease();
+}
 
 Pool::Pool(std::string conninfo, PoolOptions options)
     : conninfo_(std::move(conninfo)), options_(options) {}
 
-Pool::~Pool() = default;
-
-std::shared_ptr<Pool::Waiter> Pool::TakeOrQueue(std::unique_ptr<Connection>& connection,
-                                                const asio::any_io_executor& executor) {
-  std::lock_guard lock(mutex_);
-  if (!idle_.empty()) {
-    // The latest one back that the caller's io_context already watches, else the latest.
-    const asio::execution_context* context = &asio::query(executor, asio::execution::context);
-    auto watched = std::ranges::find(idle_ | std::views::reverse, context, &Connection::WatchedBy);
-    auto chosen = watched == idle_.rend() ? idle_.end() - 1 : std::prev(watched.base());
-    connection = std::move(*chosen);
-    idle_.erase(chosen);
-    return nullptr;
-  }
-  if (slots_ < options_.maxConnections) {
-    ++slots_;
-    return nullptr;
-  }
-  return waiters_.emplace_back(std::make_shared<Waiter>(executor));
-}
-
-asio::awaitable<std::expected<std::unique_ptr<Connection>, Error>> Pool::Acquire(
-    Deadline deadline) {
-  const auto executor = co_await asio::this_coro::executor;
-  std::unique_ptr<Connection> connection;
-  const auto waiter = TakeOrQueue(connection, executor);
-  if (!waiter) co_return std::move(connection);
-
-  const Deadline waitEnd = Deadline::After(options_.waitLimit).Sooner(deadline);
-  asio::steady_timer timer(executor, waitEnd.at);
-  timer.async_wait([this, waiter](boost::system::error_code failure) {
-    if (!failure && Withdraw(waiter)) waiter->channel.try_send(asio::error::timed_out, nullptr);
-  });
-  auto [failure, handed] =
-      co_await waiter->channel.async_receive(asio::as_tuple(asio::use_awaitable));
-  timer.cancel();
-  if (failure == asio::error::timed_out) {
-    co_return std::unexpected(Error{fmt::format(
-        "timed out after {} ms waiting for a free connection in the pool", waitEnd.limit.count())});
-  }
-  if (failure) co_return std::unexpected(Error{failure.message()});
-  co_return std::move(handed);
-}
-
-void Pool::Return(std::unique_ptr<Connection> connection) {
-  if (connection && !connection->Idle()) connection.reset();
-  std::shared_ptr<Waiter> waiter;
+Pool::~Pool() {
+  std::vector<std::shared_ptr<Lane>> live;
   {
     std::lock_guard lock(mutex_);
-    if (waiters_.empty()) {
-      if (connection) {
-        idle_.push_back(std::move(connection));
-      } else {
-        --slots_;
-      }
-      return;
+    for (const auto& [context, lane] : lanes_) {
+      if (auto locked = lane.lock()) live.push_back(std::move(locked));
     }
-    auto chosen = waiters_.begin();
-    if (connection && std::chrono::steady_clock::now() - waiters_.front()->since < kPassOverLimit) {
-      auto watching = std::ranges::find(waiters_, connection->WatchedBy(), &Waiter::context);
-      if (watching != waiters_.end()) chosen = watching;
-    }
-    waiter = std::move(*chosen);
-    waiters_.erase(chosen);
   }
-  // Sent outside the lock: the waiter may resume at once, on this thread.
-  waiter->channel.try_send(boost::system::error_code(), std::move(connection));
+  for (auto& lane : live) {
+    std::shared_ptr<Lane> removed =
+        asio::use_service<LaneRegistry>(contextOf(lane->Executor())).Remove(lane.get());
+    lane.reset();
+  }
 }
 
-bool Pool::Withdraw(const std::shared_ptr<Waiter>& waiter) {
+asio::awaitable<std::expected<Result, Error>> Pool::Execute(Statement statement,
+                                                            std::vector<std::string> params) {
+  const Deadline deadline = Deadline::After(options_.statementTimeout);
+  const Deadline waitEnd = Deadline::After(options_.waitLimit).Sooner(deadline);
+  const std::shared_ptr<Lane> lane = LaneFor(co_await asio::this_coro::executor);
+  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(Outcome)>(
+      [&](auto handler) {
+        lane->Submit(
+            statement, std::move(params),
+            Waiter{
+                .handler = Handler(std::move(handler)), .deadline = deadline, .waitEnd = waitEnd});
+      },
+      asio::use_awaitable);
+}
+
+std::shared_ptr<Lane> Pool::LaneFor(const asio::any_io_executor& executor) {
+  asio::execution_context& context = contextOf(executor);
   std::lock_guard lock(mutex_);
-  const auto found = std::ranges::find(waiters_, waiter);
-  if (found == waiters_.end()) return false;
-  waiters_.erase(found);
-  return true;
+  std::weak_ptr<Lane>& known = lanes_[&context];
+  if (auto lane = known.lock()) return lane;
+  auto lane = std::make_shared<Lane>(*this, executor);
+  known = lane;
+  asio::use_service<LaneRegistry>(context).Add(lane);
+  return lane;
+}
+
+std::optional<Lease> Pool::TryLease(std::weak_ptr<Lane> lane) {
+  std::lock_guard lock(mutex_);
+  if (leased_ < options_.maxConnections) {
+    ++leased_;
+    return Lease(*this);
+  }
+  starved_.push_back(std::move(lane));
+  return std::nullopt;
+}
+
+void Pool::EndLease() {
+  std::vector<std::weak_ptr<Lane>> starved;
+  {
+    std::lock_guard lock(mutex_);
+    --leased_;
+    starved.swap(starved_);
+  }
+  for (const auto& weak : starved) {
+    if (const auto lane = weak.lock()) {
+      asio::post(lane->Executor(), [weak] {
+        if (const auto again = weak.lock()) again->Dispatch();
+      });
+    }
+  }
+}
+
+bool Pool::AnotherLaneServes(const Lane& lane) {
+  std::lock_guard lock(mutex_);
+  return std::ranges::any_of(lanes_, [&](const auto& entry) {
+    const auto other = entry.second.lock();
+    return other && other.get() != &lane && other->Serves();
+  });
+}
+
+void Pool::HandOff(std::vector<std::unique_ptr<Request>> requests, Lane& from) {
+  std::shared_ptr<Lane> to;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [context, weak] : lanes_) {
+      auto other = weak.lock();
+      if (other && other.get() != &from && other->Serves()) {
+        to = std::move(other);
+        break;
+      }
+    }
+  }
+  (to ? *to : from).Adopt(std::move(requests));
+}
+
+void Pool::Forget(const Lane&) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(lanes_, [](const auto& entry) { return entry.second.expired(); });
 }
 
 }  // namespace pg

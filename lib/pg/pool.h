@@ -4,40 +4,52 @@
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <cstddef>
-#include <deque>
 #include <expected>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
-#include "pg/deadline.h"
 #include "pg/error.h"
+#include "pg/lease.h"
+#include "pg/result.h"
+#include "pg/statement.h"
+
+namespace boost::asio {
+class execution_context;
+}
 
 namespace pg {
 
-class Connection;
+class Lane;
+struct Request;
 
 struct PoolOptions {
   // At most this many connections are open at once, so a burst of requests cannot use up the
   // server's connection limit.
   std::size_t maxConnections = 16;
-  // How long a statement waits for a connection to come back when all are in use.
+  // At most this many statements wait on one connection; past it, another is opened.
+  std::size_t pipelineDepth = 32;
+  // How long a statement waits to be sent while every connection is full.
   std::chrono::milliseconds waitLimit{15'000};
   // How long opening a connection (connect and login) may take. libpq's connect_timeout does not
   // apply to its asynchronous API, and a server that accepts and never answers would hold the
   // request and the slot forever.
   std::chrono::milliseconds connectTimeout{10'000};
-  // How long one statement may take in all, from asking for a connection to its last row (the
-  // two limits above apply within it). A statement past it fails and its connection is closed.
-  // Below an HTTP server's usual write time-out (15 s), so that a request stuck on the database
-  // is still answered.
+  // How long one statement may take in all, from being asked for to its last row (the two limits
+  // above apply within it), counted for each statement even while it waits behind another. A
+  // statement past it fails, and its connection, stuck, takes no more and is closed once nothing
+  // on it is awaited. Below an HTTP server's usual write time-out (15 s), so that a request stuck
+  // on the database is still answered.
   std::chrono::milliseconds statementTimeout{10'000};
 };
 
-// A bounded, thread-safe pool of connections to one server. It owns no executor: connections are
-// opened and waited for on the executor of the coroutine that needs one. It must outlive every
-// Session made on it.
+// A bounded, thread-safe pool of connections to one server, in lanes: the connections of each
+// io_context live on it, and the statements of the coroutines on that context share them in
+// pipelines. It owns no executor. It must outlive the io_contexts it was used on, or be destroyed
+// while none of them runs.
 class Pool {
  public:
   Pool(std::string conninfo, PoolOptions options);
@@ -45,30 +57,32 @@ class Pool {
   Pool& operator=(const Pool&) = delete;
   ~Pool();
 
- private:
-  friend class Session;
-  struct Waiter;
+  // Runs one statement on a connection of the awaiting coroutine's io_context, within the
+  // statement time-out. A connection found dropped when a statement is sent on it after it was
+  // idle is replaced, and the statement sent again, once.
+  boost::asio::awaitable<std::expected<Result, Error>> Execute(Statement statement,
+                                                               std::vector<std::string> params);
 
-  // An idle connection, or nullptr with a slot reserved for the caller to open one in; waits
-  // up to the wait limit, or the deadline if sooner, while every slot is taken.
-  boost::asio::awaitable<std::expected<std::unique_ptr<Connection>, Error>> Acquire(
-      Deadline deadline);
-  // Under the lock: an idle connection, or a free slot (connection left empty), or else a new
-  // waiter in the queue.
-  std::shared_ptr<Waiter> TakeOrQueue(std::unique_ptr<Connection>& connection,
-                                      const boost::asio::any_io_executor& executor);
-  // Takes a slot back, with its connection if there is one: an idle connection serves the next
-  // waiter or waits for the next request; any other is closed. Without a waiter the slot is freed.
-  void Return(std::unique_ptr<Connection> connection);
-  // Removes a waiter whose time ran out; false when it has been served already.
-  bool Withdraw(const std::shared_ptr<Waiter>& waiter);
+ private:
+  friend class Lane;
+  friend class Lease;
+
+  std::shared_ptr<Lane> LaneFor(const boost::asio::any_io_executor& executor);
+  const std::string& Conninfo() const { return conninfo_; }
+  const PoolOptions& Options() const { return options_; }
+  // A free slot, or none: then the lane is told when one comes free.
+  std::optional<Lease> TryLease(std::weak_ptr<Lane> lane);
+  void EndLease();
+  bool AnotherLaneServes(const Lane& lane);
+  void HandOff(std::vector<std::unique_ptr<Request>> requests, Lane& from);
+  void Forget(const Lane& lane);
 
   const std::string conninfo_;
   const PoolOptions options_;
   std::mutex mutex_;
-  std::vector<std::unique_ptr<Connection>> idle_;
-  std::deque<std::shared_ptr<Waiter>> waiters_;
-  std::size_t slots_ = 0;  // connections open, being opened or reserved
+  std::unordered_map<const boost::asio::execution_context*, std::weak_ptr<Lane>> lanes_;
+  std::vector<std::weak_ptr<Lane>> starved_;  // lanes waiting for a free slot
+  std::size_t leased_ = 0;
 };
 
 }  // namespace pg

@@ -17,9 +17,7 @@ constexpr unsigned timestampOid = 1114, timestamptzOid = 1184;
 
 }  // namespace
 
-void Result::Clear::operator()(pg_result* result) const { PQclear(result); }
-
-Result::Result(pg_result* result) : result_(result) {}
+Result::Result(pg_result* result) : result_(result, PQclear) {}
 
 int Result::Rows() const { return PQntuples(result_.get()); }
 
@@ -61,9 +59,15 @@ std::expected<std::int64_t, Error> Result::Int64(int row, int column) const {
 }
 
 std::expected<std::string, Error> Result::Text(int row, int column) const {
+  const auto cell = TextView(row, column);
+  if (!cell) return std::unexpected(cell.error());
+  return std::string(*cell);
+}
+
+std::expected<std::string_view, Error> Result::TextView(int row, int column) const {
   const auto cell = Cell(row, column, {textOid, varcharOid, bpcharOid}, "a text");
   if (!cell) return std::unexpected(cell.error());
-  return std::string(*cell, PQgetlength(result_.get(), row, column));
+  return std::string_view(*cell, PQgetlength(result_.get(), row, column));
 }
 
 std::expected<Timestamp, Error> Result::Time(int row, int column) const {

@@ -2,7 +2,6 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <expected>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,28 +12,19 @@
 
 namespace pg {
 
-// One user's use of the pool (for instance one HTTP request). Making it does no I/O; its first
-// statement takes a connection from the pool, and it gives the connection back when it ends.
+// One user's use of the pool (for instance one HTTP request). It holds no connection: each
+// statement goes to a connection of the coroutine's io_context for its own run.
 class Session {
  public:
-  explicit Session(Pool& pool);
-  Session(Session&& other) noexcept;
-  Session& operator=(Session&& other) noexcept;
-  ~Session();
+  explicit Session(Pool& pool) : pool_(&pool) {}
 
-  // Runs one statement, within the pool's statement time-out. On the first one, a pooled
-  // connection that turns out to have been dropped by the server is replaced once, transparently.
   boost::asio::awaitable<std::expected<Result, Error>> Execute(Statement statement,
-                                                               std::vector<std::string> params);
+                                                               std::vector<std::string> params) {
+    return pool_->Execute(statement, std::move(params));
+  }
 
  private:
-  boost::asio::awaitable<std::expected<Result, Error>> Run(Statement statement,
-                                                           const std::vector<std::string>& params,
-                                                           Deadline deadline);
-  void GiveBack();
-
   Pool* pool_;
-  std::unique_ptr<Connection> connection_;
 };
 
 }  // namespace pg

@@ -9,6 +9,9 @@ namespace pg {
 struct Statement {
   std::string_view name;
   std::string_view sql;
+  // Only reads: concurrent calls with the same parameters that have not been sent yet may share
+  // one run and its rows. None gets rows read before it asked.
+  bool shared = false;
 };
 
 }  // namespace pg

@@ -27,6 +27,13 @@ void RunToEnd(boost::asio::awaitable<void> task, int threads) {
   done.get();
 }
 
+void RunOn(boost::asio::io_context& context, boost::asio::awaitable<void> task) {
+  auto done = boost::asio::co_spawn(context, std::move(task), boost::asio::use_future);
+  context.restart();
+  context.run();
+  done.get();
+}
+
 std::string UniqueName(std::string_view prefix) {
   static std::atomic<int> counter = 0;
   static const unsigned salt = std::random_device()();

@@ -3,6 +3,7 @@
 // Helpers for tests that run against the real test database `ziredizazo_test`.
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/io_context.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,21 @@ T RunToEnd(boost::asio::awaitable<T> task, int threads = 1) {
         value.emplace(co_await std::move(task));
       }(std::move(task), value),
       threads);
+  return std::move(*value);
+}
+
+// Runs a coroutine to its end on `context`, on the calling thread. The pool's connections live on
+// the context they were opened on, so statements run this way on one context share them.
+void RunOn(boost::asio::io_context& context, boost::asio::awaitable<void> task);
+
+template <class T>
+T RunOn(boost::asio::io_context& context, boost::asio::awaitable<T> task) {
+  std::optional<T> value;
+  RunOn(
+      context,
+      [](boost::asio::awaitable<T> task, std::optional<T>& value) -> boost::asio::awaitable<void> {
+        value.emplace(co_await std::move(task));
+      }(std::move(task), value));
   return std::move(*value);
 }
 

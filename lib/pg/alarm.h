@@ -1,0 +1,34 @@
+#pragma once
+
+#include <functional>
+#include <map>
+
+#include "pg/deadline.h"
+
+namespace pg {
+
+// Rings once at a deadline unless destroyed first. One process-wide thread rings every alarm: it
+// sleeps until the earliest one listed, and not at all while none is, so an idle process is never
+// woken, and a busy one is woken only when a deadline really passes (an Asio timer per statement
+// would cost a wake-up per statement when cancelled, and re-arming the reactor's timer often).
+class Alarm {
+ public:
+  // `ring` runs on the alarm thread with the alarm list locked: it must only hand the work on
+  // (post it to an executor, shut a socket down) and never touch another alarm.
+  Alarm(Clock::time_point at, std::function<void()> ring);
+  Alarm(const Alarm&) = delete;
+  Alarm& operator=(const Alarm&) = delete;
+  // Once it returns, `ring` is not running and never will.
+  ~Alarm();
+
+  bool Rang() const;
+
+ private:
+  friend class AlarmThread;
+
+  std::function<void()> ring_;
+  bool rang_ = false;  // under the alarm list's lock
+  std::multimap<Clock::time_point, Alarm*>::iterator listed_;
+};
+
+}  // namespace pg

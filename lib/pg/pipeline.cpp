@@ -1,0 +1,238 @@
+#include "pg/pipeline.h"
+
+#include <fmt/format.h>
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <string_view>
+
+#include "pg/lane.h"
+
+namespace pg {
+namespace {
+
+namespace asio = boost::asio;
+using Wait = asio::posix::descriptor_base::wait_type;
+
+constexpr Statement isoDates{.name = {}, .sql = "SET DateStyle = ISO"};
+
+// SQLSTATEs after which a prepared statement is prepared again and the statement sent again.
+constexpr std::string_view kUnknownStatement = "26000";  // e.g. after DISCARD ALL
+constexpr std::string_view kPlanChanged = "0A000";       // a column's type changed
+constexpr std::string_view kStatementExists = "42P05";   // prepared on another client's session
+// A failed statement is sent again at most this often: once for a lost or changed statement,
+// once more should that show a transaction pooler.
+constexpr int kMostResends = 2;
+
+std::string sqlStateOf(const PGresult* result) {
+  const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+  return state ? state : "";
+}
+
+}  // namespace
+
+Pipeline::Pipeline(std::weak_ptr<Lane> lane, std::unique_ptr<Connection> connection,
+                   asio::posix::stream_descriptor socket, Lease lease)
+    : lane_(std::move(lane)),
+      connection_(std::move(connection)),
+      socket_(std::move(socket)),
+      lease_(std::move(lease)) {}
+
+void Pipeline::Start(Settled& done) {
+  // Timestamps are parsed from their ISO text. The setting goes first, answered to nobody.
+  if (!connection_->NeedsIsoDates()) return;
+  auto setting = std::make_unique<Request>();
+  setting->statement = isoDates;
+  Send(std::move(setting), done);
+}
+
+void Pipeline::Send(std::unique_ptr<Request> request, Settled& done) {
+  // Not heard from since it went idle, the connection may have been dropped meanwhile.
+  request->retryable = !heardSinceIdle_;
+  const auto sent = connection_->Send(request->statement, request->params);
+  request->prepares = sent && *sent;
+  InFlight& statement = inFlight_.emplace_back();
+  statement.request = std::move(request);
+  statement.parsed = !(sent && *sent);
+  if (!sent) return Break(sent.error(), done);
+  Flush(done);
+  WatchReadable();
+}
+
+void Pipeline::Flush(Settled& done) {
+  if (writing_ || closed_) return;
+  const auto flushed = connection_->Flush();
+  if (!flushed) return Break(flushed.error(), done);
+  if (!*flushed) WatchWritable();
+}
+
+void Pipeline::WatchReadable() {
+  if (reading_ || closed_) return;
+  reading_ = true;
+  socket_.async_wait(Wait::wait_read, [self = shared_from_this()](boost::system::error_code ec) {
+    self->OnSocket(true, ec);
+  });
+}
+
+void Pipeline::WatchWritable() {
+  if (writing_ || closed_) return;
+  writing_ = true;
+  socket_.async_wait(Wait::wait_write, [self = shared_from_this()](boost::system::error_code ec) {
+    self->OnSocket(false, ec);
+  });
+}
+
+void Pipeline::OnSocket(bool readable, const boost::system::error_code& failure) {
+  const auto lane = lane_.lock();
+  if (!lane) return;
+  lane->Change([&](Settled& done) {
+    (readable ? reading_ : writing_) = false;
+    if (closed_) return;
+    if (failure) return Break(Error{failure.message()}, done);
+    if (readable) {
+      if (const auto consumed = connection_->ConsumeInput(); !consumed) {
+        return Break(consumed.error(), done);
+      }
+      ReadResults(done);
+    } else {
+      Flush(done);
+    }
+    if (!inFlight_.empty()) WatchReadable();
+  });
+}
+
+void Pipeline::ReadResults(Settled& done) {
+  bool commandEnded = false;
+  while (!closed_ && !inFlight_.empty() && !connection_->Busy()) {
+    pg_result* raw = connection_->NextResult();
+    heardSinceIdle_ = true;
+    if (!raw) {
+      // One command's results end with a null; two in a row would mean libpq has nothing more
+      // queued than what was sent, and this loop would never end.
+      if (commandEnded) return Break(Error{"lost track of the statements in flight"}, done);
+      commandEnded = true;
+      continue;
+    }
+    commandEnded = false;
+    if (PQresultStatus(raw) == PGRES_PIPELINE_SYNC) {
+      PQclear(raw);
+      Finish(done);
+    } else {
+      Take(raw, inFlight_.front());
+    }
+  }
+  if (!closed_ && connection_->Broken()) Break(connection_->LastError(), done);
+}
+
+void Pipeline::Take(pg_result* raw, InFlight& statement) {
+  Result result(raw);
+  const bool parse = !statement.parsed;
+  statement.parsed = true;
+  switch (PQresultStatus(raw)) {
+    case PGRES_TUPLES_OK:
+    case PGRES_COMMAND_OK:
+      if (!parse) statement.rows.emplace(std::move(result));
+      return;
+    case PGRES_PIPELINE_ABORTED:  // after the failure already taken
+      return;
+    default:
+      if (parse) connection_->Forget(statement.request->statement.name);
+      if (statement.failure) return;
+      if (const std::string message = WithoutTrailingLineFeeds(PQresultErrorMessage(raw));
+          !message.empty()) {
+        statement.failure = Error{message};
+      } else {
+        statement.failure =
+            Error{fmt::format("unexpected result: {}", PQresStatus(PQresultStatus(raw)))};
+      }
+      statement.sqlState = sqlStateOf(raw);
+  }
+}
+
+bool Pipeline::Resend(InFlight& statement) {
+  Request& request = *statement.request;
+  const std::string_view state = statement.sqlState;
+  if (request.statement.name.empty() || request.resent >= kMostResends) return false;
+  if (state == kStatementExists || (state == kUnknownStatement && request.prepares)) {
+    // Prepared a moment ago and already unknown, or known before this connection prepared it:
+    // the statements land on other server sessions, as behind a transaction pooler.
+    connection_->StopNamingStatements();
+  } else if (state == kUnknownStatement) {
+    connection_->Forget(request.statement.name);
+  } else if (state == kPlanChanged) {
+    connection_->Rename(request.statement.name);
+  } else {
+    return false;
+  }
+  ++request.resent;
+  return true;
+}
+
+void Pipeline::Finish(Settled& done) {
+  InFlight statement = std::move(inFlight_.front());
+  inFlight_.pop_front();
+  if (inFlight_.empty()) heardSinceIdle_ = false;
+  Request& request = *statement.request;
+  if (request.waiters.empty()) {
+    // Answered to nobody: the connection's own set-up, or a statement every waiter gave up on.
+    if (statement.failure && request.id == 0) return Break(*statement.failure, done);
+  } else if (statement.failure && Resend(statement)) {
+    Send(std::move(statement.request), done);
+  } else if (statement.failure) {
+    Settle(request, std::unexpected(*statement.failure), done);
+  } else if (statement.rows) {
+    Settle(request, *statement.rows, done);
+  } else {
+    Settle(request, std::unexpected(connection_->LastError()), done);
+  }
+  CloseIfDrained();
+}
+
+Request* Pipeline::InFlightRequest(std::uint64_t id) {
+  const auto found = std::ranges::find_if(
+      inFlight_, [id](const InFlight& statement) { return statement.request->id == id; });
+  return found == inFlight_.end() ? nullptr : found->request.get();
+}
+
+bool Pipeline::Carries(const std::string& sharedKey) const {
+  return std::ranges::any_of(inFlight_, [&](const InFlight& statement) {
+    return !statement.request->waiters.empty() && statement.request->sharedKey == sharedKey;
+  });
+}
+
+void Pipeline::Drain() {
+  draining_ = true;
+  CloseIfDrained();
+}
+
+void Pipeline::CloseIfDrained() {
+  if (!draining_ || closed_) return;
+  const bool awaited = std::ranges::any_of(
+      inFlight_, [](const InFlight& statement) { return !statement.request->waiters.empty(); });
+  if (awaited) return;
+  Settled nothing;
+  Break(Error{}, nothing);
+}
+
+void Pipeline::Break(const Error& error, Settled& done) {
+  if (closed_) return;
+  closed_ = true;
+  for (InFlight& statement : inFlight_) {
+    Request& request = *statement.request;
+    if (request.waiters.empty()) continue;
+    if (request.retryable && request.resent == 0) {
+      ++request.resent;
+      done.again.push_back(std::move(statement.request));
+    } else {
+      Settle(request, std::unexpected(statement.failure ? *statement.failure : error), done);
+    }
+  }
+  inFlight_.clear();
+  // Ends the waits on the socket; their handlers find the pipeline closed.
+  boost::system::error_code ignored;
+  socket_.close(ignored);
+  connection_.reset();
+  const Lease released = std::move(lease_);
+}
+
+}  // namespace pg

@@ -1,0 +1,43 @@
+#include "pg/request.h"
+
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/execution.hpp>
+#include <boost/asio/prefer.hpp>
+
+#include "pg/timeout.h"
+
+namespace pg {
+
+void Deliver(Settled& settled) {
+  for (auto& [handler, outcome] : settled.outcomes) {
+    namespace execution = boost::asio::execution;
+    const auto executor = boost::asio::prefer(boost::asio::get_associated_executor(handler),
+                                              execution::blocking.never);
+    executor.execute([handler = std::move(handler), outcome = std::move(outcome)]() mutable {
+      std::move(handler)(std::move(outcome));
+    });
+  }
+  settled.outcomes.clear();
+}
+
+void Settle(Request& request, const Outcome& outcome, Settled& settled) {
+  for (Waiter& waiter : request.waiters) {
+    settled.outcomes.emplace_back(std::move(waiter.handler), outcome);
+  }
+  request.waiters.clear();
+  request.alarm.reset();
+}
+
+std::size_t GiveUpWaiters(Request& request, bool sent, std::string_view doing, Settled& settled) {
+  const auto now = Clock::now();
+  const std::size_t gaveUp = std::erase_if(request.waiters, [&](Waiter& waiter) {
+    const Deadline& end = sent ? waiter.deadline : waiter.waitEnd;
+    if (end.at > now) return false;
+    settled.outcomes.emplace_back(std::move(waiter.handler), std::unexpected(TimedOut(end, doing)));
+    return true;
+  });
+  request.alarm.reset();
+  return gaveUp;
+}
+
+}  // namespace pg
