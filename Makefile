@@ -46,11 +46,13 @@ fuzz: deps
 	    || { tail -n 40 build/fuzz/$$name.log; exit 1; }; \
 	done
 
-# The template engine renders one set from many threads at once: checked by ThreadSanitizer.
-tsan: deps
+# The template engine renders one set from many threads at once, and the database pool serves
+# many threads: both checked by ThreadSanitizer.
+tsan: db
 	cmake --preset tsan >/dev/null
-	cmake --build --preset tsan -j $(JOBS) --target html_test
+	cmake --build --preset tsan -j $(JOBS) --target html_test pg_test
 	build/tsan/lib/html/html_test --gtest_brief=1
+	build/tsan/lib/pg/pg_test --gtest_brief=1
 
 test: unit-tests fuzz tsan
 

@@ -83,9 +83,10 @@ void Lane::Dispatch() {
 
 void Lane::Arm(Request& request, bool sent) {
   if (request.waiters.empty()) return request.alarm.reset();
+  const bool byWaitEnd = !sent && request.waitedForRoom;
   Clock::time_point at = Clock::time_point::max();
   for (const Waiter& waiter : request.waiters) {
-    at = std::min(at, (sent ? waiter.deadline : waiter.waitEnd).at);
+    at = std::min(at, (byWaitEnd ? waiter.waitEnd : waiter.deadline).at);
   }
   request.alarm =
       std::make_unique<Alarm>(at, [lane = weak_from_this(), executor = executor_, id = request.id] {
@@ -100,8 +101,15 @@ void Lane::Expire(std::uint64_t id) {
     const auto unsent = std::ranges::find(unsent_, id, [](const auto& r) { return r->id; });
     if (unsent != unsent_.end()) {
       Request& request = **unsent;
-      const bool connecting = opening_ && !request.waitedForRoom;
-      GiveUpWaiters(request, false, connecting ? kConnecting : kWaitingForPool, done);
+      // Named by what it waited for: room on a connection, a connection being opened, or its
+      // twin in flight.
+      std::string_view doing = kWaitingForPool;
+      if (!request.waitedForRoom && opening_) {
+        doing = kConnecting;
+      } else if (!request.waitedForRoom && !request.sharedKey.empty()) {
+        doing = kRunning;
+      }
+      GiveUpWaiters(request, request.waitedForRoom, doing, done);
       if (request.waiters.empty()) {
         unsent_.erase(unsent);
       } else {
@@ -112,7 +120,7 @@ void Lane::Expire(std::uint64_t id) {
     for (const auto& pipeline : pipelines_) {
       Request* request = pipeline->InFlightRequest(id);
       if (!request) continue;
-      const bool gaveUp = GiveUpWaiters(*request, true, kRunning, done) > 0;
+      const bool gaveUp = GiveUpWaiters(*request, false, kRunning, done) > 0;
       Arm(*request, true);
       if (gaveUp) pipeline->Drain();  // may end the request
       return;
@@ -155,12 +163,17 @@ void Lane::Tidy(Settled& done, std::vector<std::unique_ptr<Request>>& handedOff)
         full = true;
         const bool someServe =
             std::ranges::any_of(pipelines_, [](const auto& p) { return p->TakesStatements(); });
-        for (; next != unsent_.end(); ++next) (*next)->waitedForRoom |= someServe;
+        for (; someServe && next != unsent_.end(); ++next) {
+          if ((*next)->waitedForRoom) continue;
+          (*next)->waitedForRoom = true;
+          Arm(**next, false);  // now bounded by the wait limit
+        }
         break;
       }
-      const bool rearm = std::ranges::any_of(request.waiters, [](const Waiter& waiter) {
-        return waiter.waitEnd.at != waiter.deadline.at;
-      });
+      const bool rearm =
+          request.waitedForRoom && std::ranges::any_of(request.waiters, [](const Waiter& waiter) {
+            return waiter.waitEnd.at != waiter.deadline.at;
+          });
       if (rearm) Arm(request, true);
       std::unique_ptr<Request> sending = std::move(*next);
       next = unsent_.erase(next);
@@ -168,7 +181,10 @@ void Lane::Tidy(Settled& done, std::vector<std::unique_ptr<Request>>& handedOff)
     }
   } while (!done.again.empty());
   std::erase_if(pipelines_, [](const auto& pipeline) { return pipeline->Closed(); });
+  const bool served = serving_;
   serving_ = std::ranges::any_of(pipelines_, [](const auto& p) { return p->TakesStatements(); });
+  // Lanes left without a connection may now hand their statements here.
+  if (serving_ && !served) pool_.PokeStarved();
   if (full && !Open() && !serving_ && pool_.AnotherLaneServes(*this)) {
     for (auto& request : unsent_) handedOff.push_back(std::move(request));
     unsent_.clear();

@@ -7,6 +7,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -305,28 +306,45 @@ TEST(PoolSession, AFailingStatementFailsOnlyItsOwnRequest) {
 TEST(PoolSession, NoMoreConnectionsThanTheBoundWhateverTheContexts) {
   const std::string application = UniqueName("pg_test");
   constexpr std::size_t bound = 2;
+  constexpr int contextCount = 5, perContext = 8;
   Pool pool(TestConninfo(application), {.maxConnections = bound, .pipelineDepth = 1});
   std::mutex mutex;
   std::vector<std::string> failures;
   std::int64_t mostOpen = 0;
+  int answered = 0;
+  // Every context runs until every statement is answered, as a server's do for its life: one
+  // may carry statements handed over by another.
+  std::vector<asio::io_context> contexts(contextCount);
+  const std::vector<std::string> params{application};
+  for (asio::io_context& context : contexts) {
+    for (int i = 0; i < perContext; ++i) {
+      asio::co_spawn(
+          context,
+          [&]() -> asio::awaitable<void> {
+            const auto outcome = co_await Session(pool).Execute(census, params);
+            std::lock_guard lock(mutex);
+            if (!outcome) {
+              failures.push_back(outcome.error().message);
+            } else {
+              mostOpen = std::max(mostOpen, outcome->Int64(0, 1).value());
+            }
+            if (++answered == contextCount * perContext) {
+              for (asio::io_context& each : contexts) each.stop();
+            }
+          },
+          asio::detached);
+    }
+  }
   {
     std::vector<std::jthread> threads;
-    for (int thread = 0; thread < 5; ++thread) {
-      threads.emplace_back([&] {
-        asio::io_context context;
-        const auto outcomes = AllAtOnce(context, pool, census, 8,
-                                        [&](int) { return std::vector<std::string>{application}; });
-        std::lock_guard lock(mutex);
-        for (const auto& outcome : outcomes) {
-          if (!outcome) {
-            failures.push_back(outcome.error().message);
-          } else {
-            mostOpen = std::max(mostOpen, outcome->Int64(0, 1).value());
-          }
-        }
+    for (asio::io_context& context : contexts) {
+      threads.emplace_back([&context] {
+        const auto busy = asio::make_work_guard(context);
+        context.run();
       });
     }
   }
+  EXPECT_EQ(answered, contextCount * perContext);
   EXPECT_THAT(failures, ::testing::IsEmpty());
   EXPECT_LE(mostOpen, static_cast<std::int64_t>(bound));
 }
@@ -362,7 +380,8 @@ TEST(PoolSession, WaitForRoomIsBounded) {
     context.run();
     ASSERT_TRUE(waited && !*waited);
     EXPECT_EQ(waited->error().message, c.error);
-    EXPECT_TRUE(QueryOn(context, pool, selectOne));
+    const auto after = QueryOn(context, pool, selectOne);
+    EXPECT_TRUE(after) << after.error().message;
   }
 }
 
@@ -511,15 +530,16 @@ TEST(PoolSession, SharedStatementsRunOnceForAllWhoAskedBeforeItWasSent) {
   scratch.Execute("create sequence runs");
   Pool pool(scratch.Conninfo(), {});
   constexpr Statement counted{
-      .name = "counted", .sql = "select nextval('runs'), pg_sleep(0.1)::text", .shared = true};
+      .name = "counted", .sql = "select nextval('runs'), pg_sleep(0.3)::text", .shared = true};
   asio::io_context context;
+  ASSERT_TRUE(QueryOn(context, pool, selectOne));  // the connection is open
   std::vector<std::int64_t> runs(20, -1);
   for (int i = 0; i < 20; ++i) {
     asio::co_spawn(
         context,
         [&, i]() -> asio::awaitable<void> {
           if (i >= 10) {  // while the first run is in flight
-            asio::steady_timer later(co_await asio::this_coro::executor, 50ms);
+            asio::steady_timer later(co_await asio::this_coro::executor, 100ms);
             co_await later.async_wait(asio::use_awaitable);
           }
           const auto result = co_await Session(pool).Execute(counted, {});

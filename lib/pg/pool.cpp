@@ -118,10 +118,17 @@ std::optional<Lease> Pool::TryLease(std::weak_ptr<Lane> lane) {
 }
 
 void Pool::EndLease() {
-  std::vector<std::weak_ptr<Lane>> starved;
   {
     std::lock_guard lock(mutex_);
     --leased_;
+  }
+  PokeStarved();
+}
+
+void Pool::PokeStarved() {
+  std::vector<std::weak_ptr<Lane>> starved;
+  {
+    std::lock_guard lock(mutex_);
     starved.swap(starved_);
   }
   for (const auto& weak : starved) {

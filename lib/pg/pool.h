@@ -73,6 +73,8 @@ class Pool {
   // A free slot, or none: then the lane is told when one comes free.
   std::optional<Lease> TryLease(std::weak_ptr<Lane> lane);
   void EndLease();
+  // Tells the lanes waiting for a slot that one came free or another lane serves now.
+  void PokeStarved();
   bool AnotherLaneServes(const Lane& lane);
   void HandOff(std::vector<std::unique_ptr<Request>> requests, Lane& from);
   void Forget(const Lane& lane);

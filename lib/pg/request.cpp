@@ -28,10 +28,11 @@ void Settle(Request& request, const Outcome& outcome, Settled& settled) {
   request.alarm.reset();
 }
 
-std::size_t GiveUpWaiters(Request& request, bool sent, std::string_view doing, Settled& settled) {
+std::size_t GiveUpWaiters(Request& request, bool byWaitEnd, std::string_view doing,
+                          Settled& settled) {
   const auto now = Clock::now();
   const std::size_t gaveUp = std::erase_if(request.waiters, [&](Waiter& waiter) {
-    const Deadline& end = sent ? waiter.deadline : waiter.waitEnd;
+    const Deadline& end = byWaitEnd ? waiter.waitEnd : waiter.deadline;
     if (end.at > now) return false;
     settled.outcomes.emplace_back(std::move(waiter.handler), std::unexpected(TimedOut(end, doing)));
     return true;

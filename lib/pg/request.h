@@ -61,8 +61,9 @@ void Deliver(Settled& settled);
 // Gives every waiter of the request the outcome.
 void Settle(Request& request, const Outcome& outcome, Settled& settled);
 
-// Fails the waiters that have given up by now (by their wait's end while the request is unsent,
-// by their deadline once sent) with the time-out naming what they waited for; how many did.
-std::size_t GiveUpWaiters(Request& request, bool sent, std::string_view doing, Settled& settled);
+// Fails the waiters that have given up by now (by their wait's end, or by their deadline) with
+// the time-out naming what they waited for; how many did.
+std::size_t GiveUpWaiters(Request& request, bool byWaitEnd, std::string_view doing,
+                          Settled& settled);
 
 }  // namespace pg
