@@ -98,7 +98,7 @@ chown postgres: "$work/pg" "$work/sock"
 runuser -u postgres -- "$pgbin/initdb" -D "$work/pg/data" -E UTF8 --locale=C.UTF-8 \
   --auth-local=trust --auth-host=scram-sha-256 >/dev/null
 "${on_server[@]}" runuser -u postgres -- "$pgbin/pg_ctl" -D "$work/pg/data" -l "$work/pg/log" -w -o \
-  "-c listen_addresses=127.0.0.1 -c port=5432 -c unix_socket_directories=$work/sock -c max_connections=200" \
+  "-c listen_addresses=127.0.0.1 -c port=5432 -c unix_socket_directories=$work/sock -c max_connections=200 -c shared_preload_libraries=pg_stat_statements" \
   start >/dev/null
 runuser -u postgres -- psql -X -q -v ON_ERROR_STOP=1 -h "$work/sock" -d postgres \
   -v pw="$PGPASSWORD" <<'SQL'
@@ -109,6 +109,13 @@ db="host=127.0.0.1 port=5432 user=pelmora dbname=ziredizazo sslmode=disable"
 for f in scripts/schema.sql bench/site/dataset.sql; do
   PGOPTIONS="-c client_min_messages=warning" psql -X -q -v ON_ERROR_STOP=1 "$db" -f "$f"
 done
+# Counts the statements the database runs, to show how many home pages one listing serves.
+runuser -u postgres -- psql -X -q -v ON_ERROR_STOP=1 -h "$work/sock" -d ziredizazo \
+  -c "create extension pg_stat_statements"
+home_statements() {
+  runuser -u postgres -- psql -X -q -t -A -h "$work/sock" -d ziredizazo -c \
+    "select coalesce(sum(calls), 0) from pg_stat_statements where query like '%where created_at%'"
+}
 
 # The ceiling runs the very statements the server sends, taken from its binary, with the same
 # parameters: the local day's bounds written as the server writes them, a random article id.
@@ -155,7 +162,21 @@ articles_listed=$(curl -fs http://127.0.0.1:8080/ | grep -c '<li>' || true)
 curl -fs http://127.0.0.1:8080/77/vijest-dana | grep -q 'Arhivska vijest br. 27' ||
   { echo "the article page does not show article 77" >&2; exit 1; }
 
+# Wake-ups of an idle server: its threads' context switches over 10 s, after a page of each
+# kind (so that the pool, its connections and the statement deadline watch all exist).
+switches() {
+  cat /proc/"$1"/task/*/status | awk '/ctxt_switches/ {n += $2} END {print n}'
+}
+curl -fs -o /dev/null http://127.0.0.1:8080/77/vijest-dana
+sleep 1
+switches_before=$(switches "$server_pid")
+sleep 10
+idle_wakeups=$(awk -v a="$switches_before" -v b="$(switches "$server_pid")" \
+  'BEGIN {printf "%.1f", (b - a) / 10}')
+
 # Memory per idle keep-alive connection, on a fresh server.
+stop_server
+start_server "${on_server[@]}"
 python3 bench/site/client.py idle "$server_pid" "$IDLE" /1/vijest-dana >"$work/idle"
 read -r per_idle idle_before idle_after <"$work/idle"
 stop_server
@@ -195,7 +216,7 @@ pgbench_run() {
   awk '/^tps =/ {tps = $3} /^latency average/ {lat = $4} END {print tps, lat}' "$work/$name.pgbench"
 }
 
-declare -A rps p50 p99 rss tps mean
+declare -A rps p50 p99 rss tps mean statements
 start_server "${on_server[@]}"
 for page in home article; do
   if [ $page = home ]; then path=/; script=; else path=/1/vijest-dana; script=bench/site/article.lua; fi
@@ -210,7 +231,10 @@ for page in home article; do
         sleep "$((DURATION > 2 ? DURATION - 1 : DURATION))" >/dev/null 2>&1 &
       perf_pid=$!
     fi
+    ran_before=$(home_statements)
     wrk_run "$page$c" "$c" "$path" "$script" >"$work/row"
+    statements[$page$c]=$(awk -v a="$ran_before" -v b="$(home_statements)" -v d="$DURATION" \
+      'BEGIN {printf "%.0f", (b - a) / d}')
     if [ -f "$work/$page.perf" ]; then
       wait "$perf_pid"
       for sort in comm,dso sym; do
@@ -275,35 +299,41 @@ file=bench/results/$(date +%F)-${cores}cores.md
   echo "ceiling: pgbench -M prepared running the server's own statement with the same parameters."
   echo "Instructions per request by $counter over $COUNTED sequential requests."
   echo
-  echo "| page | conns | req/s | p50 ms | p99 ms | ceiling tps | ceiling mean ms | req/s ÷ tps | p99 ÷ mean | server RSS MB | instr/request |"
-  echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+  echo "| page | conns | req/s | p50 ms | p99 ms | ceiling tps | ceiling mean ms | req/s ÷ tps | p99 ÷ mean | home statements/s | server RSS MB | instr/request |"
+  echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
   for page in home article; do
     for c in $CONNECTIONS; do
       k=$page$c
       ratio=$(awk -v a="${rps[$k]}" -v b="${tps[$k]}" 'BEGIN {printf "%.2f", a / b}')
       latency=$(awk -v a="$(ms "${p99[$k]}")" -v b="${mean[$k]}" 'BEGIN {printf "%.2f", a / b}')
-      printf '| %s | %s | %.0f | %s | %s | %.0f | %s | %s | %s | %s | %s |\n' "$page" "$c" \
+      ran=; [ $page = home ] && ran=${statements[$k]}
+      printf '| %s | %s | %.0f | %s | %s | %.0f | %s | %s | %s | %s | %s | %s |\n' "$page" "$c" \
         "${rps[$k]}" "$(ms "${p50[$k]}")" "$(ms "${p99[$k]}")" "${tps[$k]}" "${mean[$k]}" \
-        "$ratio" "$latency" "$(mib "${rss[$k]}")" "${instructions[$page]}"
+        "$ratio" "$latency" "$ran" "$(mib "${rss[$k]}")" "${instructions[$page]}"
     done
   done
-  printf '| idle keep-alive | %s | | | | | | | | +%s (%s B each) | |\n' "$IDLE" \
+  printf '| idle keep-alive | %s | | | | | | | | | +%s (%s B each) | |\n' "$IDLE" \
     "$(mib $((idle_after - idle_before)))" "$per_idle"
   echo
+  echo "An idle server wakes $idle_wakeups times a second (context switches of its threads over 10 s)."
+  echo
   echo "Targets:"
+  target() {  # page, connections, least ratio
+    local k=$1$2 ratio
+    ratio=$(awk -v a="${rps[$k]}" -v b="${tps[$k]}" 'BEGIN {printf "%.2f", a / b}')
+    echo "- $1 at $2: ratio $ratio ≥ $3: $(met "$ratio" '>=' "$3")"
+  }
   for c in $CONNECTIONS; do
-    for page in home article; do
-      k=$page$c
-      ratio=$(awk -v a="${rps[$k]}" -v b="${tps[$k]}" 'BEGIN {printf "%.2f", a / b}')
-      if [ $page = home ] && [ "$c" -ge 8 ]; then
-        echo "- home at $c: ratio $ratio ≥ 0.8: $(met "$ratio" '>=' 0.8)"
-      elif [ $page = article ] && [ "$c" -ge 64 ]; then
-        echo "- article at $c: ratio $ratio ≥ 0.6 (aim 0.75): $(met "$ratio" '>=' 0.6)"
-      fi
-      p99ms=$(ms "${p99[$k]}")
-      echo "- $page at $c: p99 $p99ms ms ≤ 2 × ${mean[$k]} ms: $(met "$p99ms" '<=' "$(awk -v m="${mean[$k]}" 'BEGIN {print 2 * m}')")"
-    done
+    case $c in
+      8) target home 8 2; target article 8 0.8 ;;
+      64) target home 64 5; target article 64 1.0
+        for page in home article; do
+          k=$page$c p99ms=$(ms "${p99[$page$c]}")
+          echo "- $page at $c: p99 $p99ms ms ≤ 2 × ${mean[$k]} ms: $(met "$p99ms" '<=' "$(awk -v m="${mean[$k]}" 'BEGIN {print 2 * m}')")"
+        done ;;
+    esac
   done
+  echo "- idle wake-ups $idle_wakeups per second = 0: $(met "$idle_wakeups" '<=' 0)"
   echo "- per idle connection $per_idle B < 8192 B: $(met "$per_idle" '<=' 8191)"
   echo "- peak RSS under load (VmHWM) $(mib "$peak_rss") MB < 64 MB: $(met "$peak_rss" '<=' 65535)"
 } | tee "$file"

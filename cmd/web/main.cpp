@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "database/database.h"
 #include "http/log.h"
 #include "http/server.h"
 #include "server/server.h"
@@ -50,11 +51,11 @@ class StopOnSignals {
 int main() {
   using namespace std::chrono_literals;
 
-  server::LoadTemplates();
-  http::Server site({.address = "127.0.0.1", .port = 8080, .readTimeout = 15s, .writeTimeout = 15s},
-                    server::CreateRoutes());
-  const StopOnSignals signals(site);  // ends before the server is destroyed
-  if (auto served = site.Run(); !served) {
+  const server::Site site{.templates = server::LoadTemplates(), .pool = database::ProcessPool()};
+  http::Server web({.address = "127.0.0.1", .port = 8080, .readTimeout = 15s, .writeTimeout = 15s},
+                   server::CreateRoutes(site));
+  const StopOnSignals signals(web);  // ends before the server is destroyed
+  if (auto served = web.Run(); !served) {
     http::LogLine(served.error().message);
     return EXIT_FAILURE;
   }

@@ -16,8 +16,10 @@ std::string Quoted(std::string_view value) {
   return quoted + "'";
 }
 
-// Never destroyed: request handles may still end on server threads while the process exits.
-pg::Pool& SharedPool() {
+}  // namespace
+
+pg::Pool& ProcessPool() {
+  // Never destroyed: statements may still end on server threads while the process exits.
   static pg::Pool& pool = []() -> pg::Pool& {
     const char* password = std::getenv("PGPASSWORD");
     return *new pg::Pool(ConnectionString(password ? password : ""), poolOptions);
@@ -25,13 +27,11 @@ pg::Pool& SharedPool() {
   return pool;
 }
 
-}  // namespace
-
 std::string ConnectionString(std::string_view password) {
   return fmt::format("host={} port={} user={} password={} dbname={} sslmode=disable", host, port,
                      user, Quoted(password), dbname);
 }
 
-std::expected<Handle, Error> Connect() { return Handle(SharedPool()); }
+std::expected<Handle, Error> Connect(pg::Pool& pool) { return Handle(pool); }
 
 }  // namespace database

@@ -30,8 +30,13 @@ inline constexpr pg::PoolOptions poolOptions{.maxConnections = 16,
 // The key/value connection string, the password quoted and its ' and \ escaped.
 std::string ConnectionString(std::string_view password);
 
-// A handle on the process's pool, which connects with the password from PGPASSWORD (empty when
-// unset, so that libpq's ~/.pgpass applies). Never fails in practice.
-std::expected<Handle, Error> Connect();
+// The process's pool, made on first use with these settings and the password from PGPASSWORD
+// (empty when unset, so that libpq's ~/.pgpass applies). It lives as long as the process.
+pg::Pool& ProcessPool();
+
+// A handle on the pool for one request. It never fails: making one does no I/O, and the first
+// statement reports what connecting found; callers handle the error all the same, so that a
+// check made here later needs no change of theirs.
+std::expected<Handle, Error> Connect(pg::Pool& pool);
 
 }  // namespace database

@@ -43,8 +43,8 @@ std::int64_t articleID(std::string_view digits) {
 
 }  // namespace
 
-boost::asio::awaitable<http::Response> rootHandler(http::Request&) {
-  auto handle = database::Connect();
+boost::asio::awaitable<http::Response> rootHandler(const Site& site, http::Request&) {
+  auto handle = database::Connect(site.pool);
   if (!handle) co_return http::ErrorReply(handle.error().message, 500);
   auto articles = co_await database::ArticlesForDay(*handle, std::chrono::system_clock::now());
   if (!articles) co_return http::ErrorReply(articles.error().message, 500);
@@ -52,24 +52,26 @@ boost::asio::awaitable<http::Response> rootHandler(http::Request&) {
   html::List list;
   list.reserve(articles->size());
   for (model::DisplayArticle& article : *articles) list.push_back(articleValue(std::move(article)));
-  co_return RenderPage("homeHTML", html::Value(html::Map{
-                                       {"title", html::Value("Pocetna")},
-                                       {"articles", html::Value(std::move(list))},
-                                   }));
+  co_return RenderPage(site, "homeHTML",
+                       html::Value(html::Map{
+                           {"title", html::Value("Pocetna")},
+                           {"articles", html::Value(std::move(list))},
+                       }));
 }
 
-boost::asio::awaitable<http::Response> articleHandler(http::Request& request) {
-  auto handle = database::Connect();
+boost::asio::awaitable<http::Response> articleHandler(const Site& site, http::Request& request) {
+  auto handle = database::Connect(site.pool);
   if (!handle) co_return http::ErrorReply(handle.error().message, 500);
   auto article =
       co_await database::ArticleByID(*handle, articleID(request.Var("id")), request.Var("slug"));
   if (!article) co_return http::ErrorReply(article.error().message, 404);
 
   html::Value title(article->Title);
-  co_return RenderPage("articleHTML", html::Value(html::Map{
-                                          {"title", std::move(title)},
-                                          {"article", articleValue(std::move(*article))},
-                                      }));
+  co_return RenderPage(site, "articleHTML",
+                       html::Value(html::Map{
+                           {"title", std::move(title)},
+                           {"article", articleValue(std::move(*article))},
+                       }));
 }
 
 }  // namespace server

@@ -3,13 +3,14 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "http/message.h"
+#include "server/site.h"
 
 namespace server {
 
 // "/": today's articles, newest first.
-boost::asio::awaitable<http::Response> rootHandler(http::Request& request);
+boost::asio::awaitable<http::Response> rootHandler(const Site& site, http::Request& request);
 
 // "/{id:[0-9]+}/{slug}": one article.
-boost::asio::awaitable<http::Response> articleHandler(http::Request& request);
+boost::asio::awaitable<http::Response> articleHandler(const Site& site, http::Request& request);
 
 }  // namespace server

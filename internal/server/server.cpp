@@ -19,10 +19,6 @@ namespace fs = std::filesystem;
 // Read in this order: a definition from web/data replaces one of the same name from web/tpl.
 constexpr std::array<std::string_view, 2> templateDirs = {"./web/tpl", "./web/data"};
 
-// Set once by LoadTemplates before serving starts, only read afterwards; holds why it is absent.
-std::expected<html::TemplateSet, html::Error> templates =
-    std::unexpected(html::Error{"no template set was loaded"});
-
 // Entry names of a directory in byte order; none when it cannot be listed.
 std::vector<std::string> sortedEntryNames(std::string_view dir) {
   std::vector<std::string> names;
@@ -35,7 +31,9 @@ std::vector<std::string> sortedEntryNames(std::string_view dir) {
   return names;
 }
 
-std::expected<html::TemplateSet, html::Error> getTemplates() {
+}  // namespace
+
+std::expected<html::TemplateSet, html::Error> LoadTemplates() {
   std::vector<std::string> files;
   for (std::string_view dir : templateDirs) {
     for (const std::string& name : sortedEntryNames(dir)) {
@@ -52,23 +50,21 @@ std::expected<html::TemplateSet, html::Error> getTemplates() {
   return html::TemplateSet::ParseFiles(files);
 }
 
-}  // namespace
-
-void LoadTemplates() { templates = getTemplates(); }
-
-http::Router CreateRoutes() {
+http::Router CreateRoutes(const Site& site) {
   http::Router router;
-  router.Handle("/", rootHandler);
-  router.Handle("/{id:[0-9]+}/{slug}", articleHandler);
+  router.Handle("/", [&site](http::Request& request) { return rootHandler(site, request); });
+  router.Handle("/{id:[0-9]+}/{slug}",
+                [&site](http::Request& request) { return articleHandler(site, request); });
   return router;
 }
 
-http::Response RenderPage(std::string_view name, const html::Value& data) {
-  if (!templates) {
-    return http::ErrorReply("the page templates failed to load: " + templates.error().message, 500);
+http::Response RenderPage(const Site& site, std::string_view name, const html::Value& data) {
+  if (!site.templates) {
+    return http::ErrorReply("the page templates failed to load: " + site.templates.error().message,
+                            500);
   }
   http::Response response;
-  if (auto rendered = templates->Render(name, data, response.body); !rendered) {
+  if (auto rendered = site.templates->Render(name, data, response.body); !rendered) {
     return http::ErrorReply(rendered.error().message, 500);
   }
   response.headers.emplace_back("Content-Type", "text/html; charset=utf-8");

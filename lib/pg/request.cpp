@@ -2,7 +2,6 @@
 
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/execution.hpp>
-#include <boost/asio/prefer.hpp>
 
 #include "pg/timeout.h"
 

@@ -55,7 +55,8 @@ struct Settled {
   std::vector<std::unique_ptr<Request>> again;
 };
 
-// Each waiter resumes on its own executor, never inside the caller.
+// Each waiter resumes on its own io_context: at once when that is the caller's (which must hold no
+// lock then), else posted there.
 void Deliver(Settled& settled);
 
 // Gives every waiter of the request the outcome.
