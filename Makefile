@@ -31,7 +31,9 @@ unit-tests: build-dev db
 	ctest --preset dev -j $(JOBS)
 
 # Each fuzzer runs for FUZZ_SECONDS from its corpus (and the seeds and dictionary beside its
-# source, when there are any); a crash, a leak or a hang fails the run.
+# source, when there are any); a crash, a leak or a hang fails the run. Edge coverage guides
+# them; -use_value_profile=1 reached fewer edges in a minute (its extra features swell the
+# corpus), so it is left to longer runs by hand.
 fuzz: deps
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS) --target $(notdir $(FUZZERS))
@@ -41,7 +43,7 @@ fuzz: deps
 	  seeds=; [ -d $$src/fuzz_corpus ] && seeds=$$src/fuzz_corpus; \
 	  dict=; [ -f $$src/$$name.dict ] && dict=-dict=$$src/$$name.dict; \
 	  echo "fuzzing $$f for $(FUZZ_SECONDS) s"; \
-	  build/fuzz/$$f -use_value_profile=1 -max_total_time=$(FUZZ_SECONDS) -timeout=10 $$dict \
+	  build/fuzz/$$f -max_total_time=$(FUZZ_SECONDS) -timeout=10 $$dict \
 	    -artifact_prefix=build/fuzz/ $$corpus $$seeds 2>build/fuzz/$$name.log \
 	    || { tail -n 40 build/fuzz/$$name.log; exit 1; }; \
 	done

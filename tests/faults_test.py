@@ -429,6 +429,34 @@ class HostileClients(WithServer):
                 self.assertEqual(statuses[:-1], served)
                 self.assertIn(statuses[-1], refusal)
 
+    def test_http11_rules_for_host_empty_lines_versions_and_targets(self):
+        closing = b"GET /nope HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"
+        # Each case: what is sent before the closing request, and the statuses of all replies. A
+        # refused head closes the connection, so the closing request gets no reply then.
+        cases = {
+            "no Host in HTTP/1.1": (b"GET / HTTP/1.1\r\n\r\n", [400]),
+            "two Host lines": (b"GET / HTTP/1.1\r\nHost: x\r\nHost: x\r\n\r\n", [400]),
+            "Host with userinfo": (b"GET / HTTP/1.1\r\nHost: user@judge\r\n\r\n", [400]),
+            "Host with a byte over 0x7f": (b"GET / HTTP/1.1\r\nHost: ju\xe9\r\n\r\n", [400]),
+            "empty line first": (b"\r\nGET /1/prvi HTTP/1.1\r\nHost: x\r\n\r\n", [200, 404]),
+            "empty line after a body": (
+                b"POST /1/prvi HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nab\r\n"
+                b"GET /2/drugi HTTP/1.1\r\nHost: x\r\n\r\n", [200, 200, 404]),
+            "HTTP/1.2": (b"GET /1/prvi HTTP/1.2\r\nHost: x\r\n\r\n", [200, 404]),
+            "CONNECT": (b"CONNECT judge:443 HTTP/1.1\r\nHost: judge:443\r\n\r\n", [501, 404]),
+            "javascript: target": (b"GET javascript:alert(1) HTTP/1.1\r\nHost: x\r\n\r\n",
+                                   [400, 404]),
+            "absolute form with userinfo": (
+                b"GET http://user@judge/1/prvi HTTP/1.1\r\nHost: x\r\n\r\n", [400, 404]),
+            "absolute form": (b"GET http://judge/1/prvi HTTP/1.1\r\nHost: x\r\n\r\n",
+                              [200, 404]),
+            "OPTIONS *": (b"OPTIONS * HTTP/1.1\r\nHost: x\r\n\r\n", [200, 404]),
+        }
+        for name, (data, statuses) in cases.items():
+            with self.subTest(name):
+                replies = split_responses(exchange(data + closing))
+                self.assertEqual([status for status, _ in replies], statuses)
+
 
 class Signals(WithServer):
 

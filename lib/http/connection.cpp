@@ -40,32 +40,6 @@ constexpr std::size_t kBufferSlack = 64 * 1024;
 // input does not turn the close into a reset that destroys the reply on its way.
 constexpr std::chrono::milliseconds kLingerTime{500};
 
-// The status that refuses a request whose read failed, or 0 when nothing is to be sent: the
-// client left (an end of stream, also in the middle of a request), the deadline passed or the
-// socket was closed.
-unsigned refusalStatus(const error_code& ec, const RequestParser& parser) {
-  if (parser.FramingStatus() != 0) return parser.FramingStatus();
-  if (ec == beasthttp::error::header_limit || ec == beasthttp::error::buffer_overflow) return 431;
-  if (ec == beasthttp::error::body_limit) return 413;
-  if (ec.category() == beasthttp::make_error_code(beasthttp::error::bad_method).category()) {
-    return 400;
-  }
-  return 0;
-}
-
-std::string_view refusalMessage(unsigned status) {
-  switch (status) {
-    case 413:
-      return "413 Request Entity Too Large";
-    case 431:
-      return "431 Request Header Fields Too Large";
-    case 501:
-      return "501 Not Implemented";
-    default:
-      return "400 Bad Request";
-  }
-}
-
 class ServedConnection final : public Connection,
                                public std::enable_shared_from_this<ServedConnection> {
  public:
@@ -139,7 +113,7 @@ class ServedConnection final : public Connection,
       // As from here the write time-out bounds the handler and the writing of its response.
       setDeadline(Clock::now() + options_.writeTimeout);
       if (read == Read::kRefused) {
-        co_await write(ErrorReply(refusalMessage(refused_), refused_), ConnectionHeader::kClose);
+        co_await write(RefusalReply(refused_), ConnectionHeader::kClose);
         break;
       }
       keepAlive = parser.keep_alive();
@@ -172,7 +146,7 @@ class ServedConnection final : public Connection,
       if (!ec) ec = co_await readInto(buffer, parser, /*headOnly=*/false);
     }
     if (!ec) co_return Read::kRequest;
-    refused_ = refusalStatus(ec, parser);
+    refused_ = parser.RefusalStatus(ec);
     co_return refused_ == 0 ? Read::kDone : Read::kRefused;
   }
 
@@ -181,17 +155,10 @@ class ServedConnection final : public Connection,
   // waits in the reactor straight away.
   asio::awaitable<error_code> readInto(boost::beast::flat_buffer& buffer, RequestParser& parser,
                                        bool headOnly) {
-    auto complete = [&] { return headOnly ? parser.is_header_done() : parser.is_done(); };
     for (;;) {
       error_code ec;
-      while (buffer.size() > 0 && !complete()) {
-        std::size_t used = parser.put(buffer.data(), ec);
-        buffer.consume(used);
-        if (ec == beasthttp::error::need_more) break;
-        if (ec) co_return ec;
-        if (used == 0) break;
-      }
-      if (complete()) co_return error_code{};
+      buffer.consume(parser.Parse(buffer.data(), headOnly, ec));
+      if (ec != beasthttp::error::need_more) co_return ec;
       std::size_t room = boost::beast::read_size(buffer, kReadSize);
       if (room == 0) co_return beasthttp::error::buffer_overflow;
       // A read that did not fill its room drained the socket, so a read now is bound to fail.

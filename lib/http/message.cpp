@@ -27,4 +27,17 @@ Response ErrorReply(std::string_view message, unsigned status) {
   return response;
 }
 
+Response RefusalReply(unsigned status) {
+  switch (status) {
+    case 413:
+      return ErrorReply("413 Request Entity Too Large", 413);
+    case 431:
+      return ErrorReply("431 Request Header Fields Too Large", 431);
+    case 501:
+      return ErrorReply("501 Not Implemented", 501);
+    default:
+      return ErrorReply("400 Bad Request", 400);
+  }
+}
+
 }  // namespace http

@@ -39,6 +39,10 @@ struct Response {
 // The plain-text reply for every failure: the message and a line feed.
 Response ErrorReply(std::string_view message, unsigned status);
 
+// The error reply refusing a request that is not served: 400, 413, 431 or 501, each with its
+// status line's text.
+Response RefusalReply(unsigned status);
+
 // Handlers run as coroutines on the connection's io_context, which one thread runs; a handler
 // must not block it.
 using Handler = std::function<boost::asio::awaitable<Response>(Request&)>;

@@ -2,6 +2,9 @@
 
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>
+#include <string_view>
+
+#include "http/authority.h"
 
 namespace http {
 
@@ -13,6 +16,68 @@ RequestParser::RequestParser(Request& request, std::size_t headLimit, std::size_
   body_limit(bodyLimit);
   request_.method.clear();
   request_.target.clear();
+}
+
+std::size_t RequestParser::Parse(boost::asio::mutable_buffer data, bool headOnly, error_code& ec) {
+  ec = {};
+  auto* bytes = static_cast<char*>(data.data());
+  std::size_t used = 0;
+  if (!lineFound_) {
+    used = findRequestLine(bytes, data.size(), ec);
+    if (ec) return used;
+  }
+  auto complete = [&] { return headOnly ? is_header_done() : is_done(); };
+  while (!complete() && used < data.size()) {
+    std::size_t n = put(boost::asio::buffer(bytes + used, data.size() - used), ec);
+    used += n;
+    if (ec && ec != beasthttp::error::need_more) return used;
+    if (ec || n == 0) break;
+  }
+  ec = complete() ? error_code{} : beasthttp::error::need_more;
+  return used;
+}
+
+std::size_t RequestParser::findRequestLine(char* data, std::size_t size, error_code& ec) {
+  // RFC 9112 §2.2: empty lines before a request line are ignored, as some clients send a CRLF
+  // after a POST body.
+  std::size_t start = 0;
+  while (size - start >= 2 && data[start] == '\r' && data[start + 1] == '\n') start += 2;
+  std::string_view line(data + start, size - start);
+  if (line.empty() || line == "\r") {
+    ec = beasthttp::error::need_more;
+    return start;
+  }
+  // Beast refuses any version but 1.0 and 1.1 as soon as it sees one, so the line waits here
+  // until it is complete; a line without an end within the head limit is Beast's to refuse.
+  std::size_t end = line.find("\r\n", searched_);
+  if (end == std::string_view::npos) {
+    if (line.size() < headLimit_) {
+      searched_ = line.size() - 1;
+      ec = beasthttp::error::need_more;
+      return start;
+    }
+  } else {
+    // RFC 9110 §2.5: a higher minor version of HTTP/1 is processed as 1.1.
+    static constexpr std::string_view kMajor = " HTTP/1.";
+    std::string_view requestLine = line.substr(0, end);
+    if (requestLine.size() > kMajor.size() &&
+        requestLine.substr(requestLine.size() - kMajor.size() - 1, kMajor.size()) == kMajor) {
+      char& minor = data[start + end - 1];
+      if (minor >= '2' && minor <= '9') minor = '1';
+    }
+  }
+  lineFound_ = true;
+  return start;
+}
+
+unsigned RequestParser::RefusalStatus(const error_code& ec) const {
+  if (headStatus_ != 0) return headStatus_;
+  if (ec == beasthttp::error::header_limit || ec == beasthttp::error::buffer_overflow) return 431;
+  if (ec == beasthttp::error::body_limit) return 413;
+  if (ec.category() == beasthttp::make_error_code(beasthttp::error::bad_method).category()) {
+    return 400;
+  }
+  return 0;
 }
 
 void RequestParser::on_request_impl(beasthttp::verb /*method*/, string_view methodText,
@@ -39,6 +104,10 @@ void RequestParser::on_field_impl(beasthttp::field name, string_view nameText, s
     ++transferEncodings_;
     chunkedOnly_ = boost::beast::iequals(value, "chunked");
   }
+  if (name == beasthttp::field::host) {
+    ++hosts_;
+    hostsValid_ = hostsValid_ && IsHostValue(value);
+  }
   if (name == beasthttp::field::expect)
     expectContinue_ = boost::beast::iequals(value, "100-continue");
   // Reuse the strings of the connection's previous request.
@@ -53,12 +122,15 @@ void RequestParser::on_header_impl(error_code& ec) {
   request_.headers.resize(fieldCount_);
   if (transferEncodings_ > 0) {
     if (contentLengths_ > 0 || version_ < 11) {
-      framingStatus_ = 400;
+      headStatus_ = 400;
     } else if (transferEncodings_ > 1 || !chunkedOnly_) {
-      framingStatus_ = 501;
+      headStatus_ = 501;
     }
   }
-  if (framingStatus_ != 0) ec = beasthttp::error::bad_transfer_encoding;
+  // RFC 9112 §3.2: HTTP/1.1 requires a Host field, any version at most one, with a valid value.
+  bool hostSound = hosts_ == 1 || (hosts_ == 0 && version_ < 11);
+  if (headStatus_ == 0 && !(hostSound && hostsValid_)) headStatus_ = 400;
+  if (headStatus_ != 0) ec = beasthttp::error::bad_value;
 }
 
 void RequestParser::on_body_init_impl(const boost::optional<std::uint64_t>& /*contentLength*/,

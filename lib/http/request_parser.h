@@ -1,5 +1,6 @@
 #pragma once
 
+#include <boost/asio/buffer.hpp>
 #include <boost/beast/http/basic_parser.hpp>
 #include <cstddef>
 
@@ -8,20 +9,36 @@
 namespace http {
 
 // Parses one request head into a reused Request and discards the body. Beast's own checks
-// leave some ambiguous framing through, so the head is checked here as well: a refused head
-// stops the parse with an error and FramingStatus() says which status answers it.
+// leave some ambiguous framing and a missing or malformed Host through, so the head is checked
+// here as well: a refused head stops the parse with an error and RefusalStatus() answers it.
+// Needs no socket: the connection and the fuzz target feed it the bytes they have.
 class RequestParser final : public boost::beast::http::basic_parser<true> {
  public:
+  using error_code = boost::beast::error_code;
+
   RequestParser(Request& request, std::size_t headLimit, std::size_t bodyLimit);
 
-  // 0 for sound framing, else 400 or 501.
-  unsigned FramingStatus() const { return framingStatus_; }
+  // Parses from the start of `data` until the head (`headOnly`) or the whole request is in,
+  // and returns the bytes used; the caller drops those and calls again with the same
+  // unused bytes and what arrived after them. `ec` is need_more while input is missing. Empty
+  // lines before the request line are skipped, and a request line of HTTP/1.2 to 1.9 is
+  // rewritten in `data` as 1.1, the version such a request is processed as.
+  std::size_t Parse(boost::asio::mutable_buffer data, bool headOnly, error_code& ec);
+
+  // The status that refuses a request whose parse failed with `ec`, or 0 when nothing is to be
+  // sent: the client left (also in the middle of a request), the deadline passed or the socket
+  // was closed.
+  unsigned RefusalStatus(const error_code& ec) const;
+
   bool ExpectsContinue() const { return expectContinue_ && version_ >= 11; }
   int Version() const { return version_; }  // 10 or 11
 
  private:
-  using error_code = boost::beast::error_code;
   using string_view = boost::beast::string_view;
+
+  // Until the request line is complete; returns the bytes of empty lines before it, and sets
+  // `ec` to need_more while the line is still incomplete.
+  std::size_t findRequestLine(char* data, std::size_t size, error_code& ec);
 
   void on_request_impl(boost::beast::http::verb method, string_view methodText, string_view target,
                        int version, error_code& ec) override;
@@ -38,6 +55,8 @@ class RequestParser final : public boost::beast::http::basic_parser<true> {
 
   Request& request_;
   std::size_t headLimit_;
+  bool lineFound_ = false;    // the request line is complete, or over the head limit
+  std::size_t searched_ = 0;  // bytes of the incomplete request line already searched
   std::size_t headBytes_ = 0;
   int version_ = 11;
   std::size_t fieldCount_ = 0;
@@ -45,8 +64,10 @@ class RequestParser final : public boost::beast::http::basic_parser<true> {
   int contentLengths_ = 0;
   int transferEncodings_ = 0;
   bool chunkedOnly_ = false;
+  int hosts_ = 0;
+  bool hostsValid_ = true;
   bool expectContinue_ = false;
-  unsigned framingStatus_ = 0;
+  unsigned headStatus_ = 0;  // the status refusing the head, 0 when it is sound
 };
 
 }  // namespace http

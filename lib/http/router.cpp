@@ -3,18 +3,36 @@
 #include <boost/url/encode.hpp>
 #include <boost/url/parse.hpp>
 #include <boost/url/rfc/pchars.hpp>
+#include <optional>
 #include <stdexcept>
 
+#include "http/authority.h"
 #include "http/path.h"
 
 namespace http {
 namespace {
 
-// Origin form ("/path?query") as browsers send it, absolute form ("http://host/path") as
-// proxies do; anything else (including invalid percent-encoding) is not a request we serve.
-boost::urls::result<boost::urls::url_view> parseTarget(std::string_view target) {
-  if (target.starts_with('/')) return boost::urls::parse_origin_form(target);
-  return boost::urls::parse_absolute_uri(target);
+// RFC 9112 §3.2: origin form ("/path?query") as browsers send it, absolute form
+// ("http://host/path") as proxies do, which must name a host and may not carry userinfo. Other
+// schemes, and a scheme without an authority (`javascript:alert(1)`), name nothing this server
+// serves; invalid percent-encoding neither.
+std::optional<boost::urls::url_view> parseTarget(std::string_view target) {
+  if (target.starts_with('/')) {
+    auto origin = boost::urls::parse_origin_form(target);
+    if (!origin) return std::nullopt;
+    return *origin;
+  }
+  auto absolute = boost::urls::parse_absolute_uri(target);
+  if (!absolute) return std::nullopt;
+  auto scheme = absolute->scheme_id();
+  // Boost.URL 1.81 takes "http://h:8o/x" for the port 8 and the path "o/x": after an
+  // authority the path must be empty or start with a slash.
+  std::string_view path = absolute->encoded_path();
+  bool served = (scheme == boost::urls::scheme::http || scheme == boost::urls::scheme::https) &&
+                absolute->has_authority() && !absolute->has_userinfo() &&
+                !absolute->encoded_host().empty() && (path.empty() || path.starts_with('/'));
+  if (!served) return std::nullopt;
+  return *absolute;
 }
 
 // The request's address with only its path replaced: the canonical path re-encoded, the raw
@@ -41,8 +59,19 @@ Router& Router::Handle(std::string_view pathTemplate, Handler handler) {
 
 Router::Decision Router::Resolve(Request& request) const {
   request.vars.clear();
+  // The asterisk form asks about the server itself, and only OPTIONS may: the answer is empty.
+  if (request.target == "*") {
+    return {.reply = request.method == "OPTIONS" ? Response{} : RefusalReply(400)};
+  }
+  // The authority form belongs to CONNECT, a request for a tunnel. This server makes none, so
+  // that is a method it does not implement (RFC 9110 §9.1: 501) rather than one a resource
+  // refuses (405, whose Allow would have to list every other method). A CONNECT to one of its
+  // paths is served as every method is.
+  if (request.method == "CONNECT" && !request.target.starts_with('/')) {
+    return {.reply = RefusalReply(IsAuthorityForm(request.target) ? 501 : 400)};
+  }
   auto target = parseTarget(request.target);
-  if (!target) return {.reply = ErrorReply("400 Bad Request", 400)};
+  if (!target) return {.reply = RefusalReply(400)};
   request.path = target->path();
   request.query = target->encoded_query();
   std::string canonical = CleanPath(request.path);

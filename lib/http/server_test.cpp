@@ -1,6 +1,7 @@
 #include "http/server.h"
 
 #include <arpa/inet.h>
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -15,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "http/router.h"
 
@@ -157,14 +159,16 @@ TEST_F(HttpServerTest, AnswersWithDateAndContentLength) {
 
 TEST_F(HttpServerTest, EveryMethodReachesTheRouter) {
   Client client(port());
-  client.Send("POST / HTTP/1.1\r\nContent-Length: 3\r\n\r\nabcDELETE / HTTP/1.1\r\n\r\n");
+  client.Send(
+      "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabcDELETE / HTTP/1.1\r\nHost: "
+      "x\r\n\r\n");
   EXPECT_THAT(client.ReadResponse(), testing::EndsWith("\r\n\r\nPOST /"));
   EXPECT_THAT(client.ReadResponse(), testing::EndsWith("\r\n\r\nDELETE /"));
 }
 
 TEST_F(HttpServerTest, RedirectsAndRefusesThroughTheRouter) {
   Client client(port());
-  client.Send("GET //?page=2 HTTP/1.1\r\n\r\nGET /5/x/ HTTP/1.1\r\n\r\n");
+  client.Send("GET //?page=2 HTTP/1.1\r\nHost: x\r\n\r\nGET /5/x/ HTTP/1.1\r\nHost: x\r\n\r\n");
   std::string redirect = client.ReadResponse();
   EXPECT_THAT(redirect, StartsWith("HTTP/1.1 301 Moved Permanently\r\n"));
   EXPECT_THAT(redirect, HasSubstr("\r\nLocation: /?page=2\r\n"));
@@ -180,9 +184,10 @@ TEST_F(HttpServerTest, RedirectsAndRefusesThroughTheRouter) {
 TEST_F(HttpServerTest, AnswersPipelinedRequestsInOrder) {
   Client client(port());
   client.Send(
-      "GET /1/a HTTP/1.1\r\n\r\n"
-      "POST /2/b HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\nTrailer: x\r\n\r\n"
-      "GET /3/c HTTP/1.1\r\n\r\n");
+      "GET /1/a HTTP/1.1\r\nHost: x\r\n\r\n"
+      "POST /2/b HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: "
+      "chunked\r\n\r\n3\r\nabc\r\n0\r\nTrailer: x\r\n\r\n"
+      "GET /3/c HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_THAT(client.ReadResponse(), testing::EndsWith("GET /1/a"));
   EXPECT_THAT(client.ReadResponse(), testing::EndsWith("POST /2/b"));
   EXPECT_THAT(client.ReadResponse(), testing::EndsWith("GET /3/c"));
@@ -190,7 +195,7 @@ TEST_F(HttpServerTest, AnswersPipelinedRequestsInOrder) {
 
 TEST_F(HttpServerTest, HeadGetsTheHeadersAlone) {
   Client client(port());
-  client.Send("HEAD /5/x HTTP/1.1\r\n\r\nGET /5/y HTTP/1.1\r\n\r\n");
+  client.Send("HEAD /5/x HTTP/1.1\r\nHost: x\r\n\r\nGET /5/y HTTP/1.1\r\nHost: x\r\n\r\n");
   std::string head = client.ReadResponse(/*headOnly=*/true);
   EXPECT_THAT(head, HasSubstr("\r\nContent-Length: 9\r\n"));
   EXPECT_THAT(head, testing::EndsWith("\r\n\r\n"));
@@ -199,7 +204,7 @@ TEST_F(HttpServerTest, HeadGetsTheHeadersAlone) {
 
 TEST_F(HttpServerTest, SendsContinueBeforeReadingTheBody) {
   Client client(port());
-  client.Send("POST / HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n");
+  client.Send("POST / HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n");
   EXPECT_EQ(client.ReadResponse(), "HTTP/1.1 100 Continue\r\n\r\n");
   client.Send("body");
   EXPECT_THAT(client.ReadResponse(), testing::EndsWith("\r\n\r\nPOST /"));
@@ -224,7 +229,7 @@ TEST_P(HttpKeepAliveTest, FollowsTheVersionsRules) {
     EXPECT_THAT(response, HasSubstr(GetParam().connectionHeader));
   }
   if (GetParam().staysOpen) {
-    client.Send("GET / HTTP/1.1\r\n\r\n");
+    client.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_THAT(client.ReadResponse(), StartsWith("HTTP/1.1 200 OK"));
   } else {
     EXPECT_EQ(client.ReadToClose(), "");
@@ -233,8 +238,8 @@ TEST_P(HttpKeepAliveTest, FollowsTheVersionsRules) {
 
 INSTANTIATE_TEST_SUITE_P(
     Versions, HttpKeepAliveTest,
-    testing::Values(KeepAliveCase{"GET / HTTP/1.1\r\n\r\n", true, ""},
-                    KeepAliveCase{"GET / HTTP/1.1\r\nConnection: close\r\n\r\n", false,
+    testing::Values(KeepAliveCase{"GET / HTTP/1.1\r\nHost: x\r\n\r\n", true, ""},
+                    KeepAliveCase{"GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", false,
                                   "\r\nConnection: close\r\n"},
                     KeepAliveCase{"GET / HTTP/1.0\r\n\r\n", false, "\r\nConnection: close\r\n"},
                     KeepAliveCase{"GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", true,
@@ -253,7 +258,7 @@ class HttpRefusalTest : public HttpServerTest, public testing::WithParamInterfac
 // Each refused request closes the connection, so nothing after it can be smuggled in.
 TEST_P(HttpRefusalTest, RepliesAndCloses) {
   Client client(port());
-  client.Send(GetParam().request + "GET /smuggled HTTP/1.1\r\n\r\n");
+  client.Send(GetParam().request + "GET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n");
   std::optional<std::string> all = client.ReadToClose();
   ASSERT_TRUE(all.has_value());
   EXPECT_THAT(*all, StartsWith(GetParam().statusLine));
@@ -268,61 +273,186 @@ INSTANTIATE_TEST_SUITE_P(
     Framing, HttpRefusalTest,
     testing::Values(
         RefusalCase{"Malformed", "GARBAGE\r\n\r\n", "HTTP/1.1 400 "},
-        RefusalCase{"BadHeaderName", "GET / HTTP/1.1\r\nBad Name: x\r\n\r\n", "HTTP/1.1 400 "},
-        RefusalCase{"TransferEncodingThenLength",
-                    "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n"
-                    "0\r\n\r\n",
+        RefusalCase{"BadHeaderName", "GET / HTTP/1.1\r\nHost: x\r\nBad Name: x\r\n\r\n",
                     "HTTP/1.1 400 "},
-        RefusalCase{"LengthThenTransferEncoding",
-                    "POST / HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n"
-                    "0\r\n\r\n",
+        RefusalCase{
+            "TransferEncodingThenLength",
+            "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n"
+            "0\r\n\r\n",
+            "HTTP/1.1 400 "},
+        RefusalCase{
+            "LengthThenTransferEncoding",
+            "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n"
+            "0\r\n\r\n",
+            "HTTP/1.1 400 "},
+        RefusalCase{
+            "OtherEncodingWithLength",
+            "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\nContent-Length: 3\r\n\r\nabc",
+            "HTTP/1.1 400 "},
+        RefusalCase{
+            "DifferingLengths",
+            "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd",
+            "HTTP/1.1 400 "},
+        RefusalCase{"DifferingLengthList",
+                    "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 3, 4\r\n\r\nabcd",
                     "HTTP/1.1 400 "},
-        RefusalCase{"OtherEncodingWithLength",
-                    "POST / HTTP/1.1\r\nTransfer-Encoding: gzip\r\nContent-Length: 3\r\n\r\nabc",
+        RefusalCase{"EmptyLength", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: \r\n\r\n",
                     "HTTP/1.1 400 "},
-        RefusalCase{"DifferingLengths",
-                    "POST / HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd",
-                    "HTTP/1.1 400 "},
-        RefusalCase{"DifferingLengthList", "POST / HTTP/1.1\r\nContent-Length: 3, 4\r\n\r\nabcd",
-                    "HTTP/1.1 400 "},
-        RefusalCase{"EmptyLength", "POST / HTTP/1.1\r\nContent-Length: \r\n\r\n", "HTTP/1.1 400 "},
-        RefusalCase{"SignedLength", "POST / HTTP/1.1\r\nContent-Length: +3\r\n\r\nabc",
+        RefusalCase{"SignedLength", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: +3\r\n\r\nabc",
                     "HTTP/1.1 400 "},
         RefusalCase{"TransferEncodingInVersion10",
                     "POST / HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
                     "HTTP/1.1 400 "},
         RefusalCase{"PlusChunkSize",
-                    "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n+3\r\nabc\r\n0\r\n\r\n",
+                    "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: "
+                    "chunked\r\n\r\n+3\r\nabc\r\n0\r\n\r\n",
                     "HTTP/1.1 400 "},
         RefusalCase{"MinusChunkSize",
-                    "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n-3\r\nabc\r\n0\r\n\r\n",
+                    "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: "
+                    "chunked\r\n\r\n-3\r\nabc\r\n0\r\n\r\n",
                     "HTTP/1.1 400 "},
         RefusalCase{"HexPrefixChunkSize",
-                    "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0x3\r\nabc\r\n0\r\n\r\n",
+                    "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: "
+                    "chunked\r\n\r\n0x3\r\nabc\r\n0\r\n\r\n",
                     "HTTP/1.1 400 "},
-        RefusalCase{"OtherEncoding", "POST / HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n",
+        RefusalCase{"OtherEncoding",
+                    "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n",
                     "HTTP/1.1 501 "},
-        RefusalCase{"EncodingBeforeChunked",
-                    "POST / HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n",
-                    "HTTP/1.1 501 "},
+        RefusalCase{
+            "EncodingBeforeChunked",
+            "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n",
+            "HTTP/1.1 501 "},
         RefusalCase{"TwoEncodingFields",
-                    "POST / HTTP/1.1\r\nTransfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n"
+                    "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\nTransfer-Encoding: "
+                    "chunked\r\n"
                     "\r\n0\r\n\r\n",
                     "HTTP/1.1 501 "},
-        RefusalCase{"HeadTooLarge", "GET / HTTP/1.1\r\n" + kBigHeader + "\r\n", "HTTP/1.1 431 "},
-        RefusalCase{"TrailersTooLarge",
-                    "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n" + kBigHeader +
-                        kBigHeader + "\r\n",
+        RefusalCase{"HeadTooLarge", "GET / HTTP/1.1\r\nHost: x\r\n" + kBigHeader + "\r\n",
                     "HTTP/1.1 431 "},
-        RefusalCase{"BodyTooLarge",
-                    "POST / HTTP/1.1\r\nContent-Length: 2000\r\n\r\n" + std::string(2000, 'b'),
-                    "HTTP/1.1 413 "},
+        RefusalCase{"TrailersTooLarge",
+                    "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n" +
+                        kBigHeader + kBigHeader + "\r\n",
+                    "HTTP/1.1 431 "},
+        RefusalCase{
+            "BodyTooLarge",
+            "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 2000\r\n\r\n" + std::string(2000, 'b'),
+            "HTTP/1.1 413 "},
         RefusalCase{"ChunkedBodyTooLarge",
-                    "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n300\r\n" +
+                    "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n300\r\n" +
                         std::string(0x300, 'b') + "\r\n300\r\n" + std::string(0x300, 'b') +
                         "\r\n0\r\n\r\n",
                     "HTTP/1.1 413 "}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+
+struct ProtocolCase {
+  std::string name;
+  std::string request;             // one or more requests, as sent
+  std::vector<unsigned> statuses;  // of the responses, in order
+  std::string_view contains = {};  // in the last response, where it matters
+};
+
+void PrintTo(const ProtocolCase& protocolCase, std::ostream* out) { *out << protocolCase.name; }
+
+class HttpProtocolTest : public HttpServerTest, public testing::WithParamInterface<ProtocolCase> {};
+
+// The rules of HTTP/1.1 for Host, empty lines, versions and request targets, as the server
+// answers them with the site's router: every method reaches a route, paths are cleaned.
+TEST_P(HttpProtocolTest, AnswersAsHttp11Requires) {
+  Client client(port());
+  client.Send(GetParam().request);
+  std::string response;
+  for (unsigned status : GetParam().statuses) {
+    response = client.ReadResponse();
+    EXPECT_THAT(response, StartsWith("HTTP/1.1 " + std::to_string(status) + " "));
+  }
+  EXPECT_THAT(response, HasSubstr(GetParam().contains));
+}
+
+std::string getRequest(std::string_view target, std::string_view fields,
+                       std::string_view version = "1.1") {
+  return fmt::format("GET {} HTTP/{}\r\n{}\r\n", target, version, fields);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, HttpProtocolTest,
+    testing::Values(
+        // Host: required in HTTP/1.1, at most once, host[:port] without userinfo.
+        ProtocolCase{"NoHost", getRequest("/", ""), {400}, "Connection: close\r\n"},
+        ProtocolCase{"NoHostInVersion10", getRequest("/", "", "1.0"), {200}},
+        ProtocolCase{"TwoHosts", getRequest("/", "Host: a\r\nHost: a\r\n"), {400}},
+        ProtocolCase{
+            "TwoHostsInVersion10", getRequest("/", "Host: a\r\nHost: b\r\n", "1.0"), {400}},
+        ProtocolCase{"HostWithPath", getRequest("/", "Host: judge/path\r\n"), {400}},
+        ProtocolCase{"HostWithUserinfo", getRequest("/", "Host: user@judge\r\n"), {400}},
+        ProtocolCase{"HostWithSpace", getRequest("/", "Host: ju dge\r\n"), {400}},
+        ProtocolCase{"HostWithBraces", getRequest("/", "Host: {judge}\r\n"), {400}},
+        ProtocolCase{"HostWithLetterInPort", getRequest("/", "Host: judge:8o\r\n"), {400}},
+        ProtocolCase{"HostWithHighByte", getRequest("/", "Host: ju\xC3\xA9\r\n"), {400}},
+        ProtocolCase{"HostBadInVersion10", getRequest("/", "Host: a b\r\n", "1.0"), {400}},
+        ProtocolCase{"HostEmpty", getRequest("/", "Host:\r\n"), {200}},
+        ProtocolCase{"HostWithPort", getRequest("/", "Host: judge:8080\r\n"), {200}},
+        ProtocolCase{"HostIPv4", getRequest("/", "Host: 127.0.0.1\r\n"), {200}},
+        ProtocolCase{"HostIPv6", getRequest("/", "Host: [::1]:8080\r\n"), {200}},
+        ProtocolCase{"HostBadIPv6", getRequest("/", "Host: [::1\r\n"), {400}},
+        // Empty lines before a request line are ignored, also between pipelined requests.
+        ProtocolCase{
+            "EmptyLinesFirst", "\r\n\r\n" + getRequest("/5/x", "Host: x\r\n"), {200}, "GET /5/x"},
+        ProtocolCase{"EmptyLineAfterBody",
+                     "POST /1/a HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc\r\n" +
+                         getRequest("/2/b", "Host: x\r\n"),
+                     {200, 200},
+                     "GET /2/b"},
+        // A later HTTP/1 minor version is read as 1.1; others are refused.
+        ProtocolCase{"Version12",
+                     getRequest("/5/x", "Host: x\r\n", "1.2"),
+                     {
+                         200,
+                     },
+                     "GET /5/x"},
+        ProtocolCase{"Version19KeepsAlive",
+                     getRequest("/", "Host: x\r\n", "1.9") + getRequest("/5/x", "Host: x\r\n"),
+                     {200, 200},
+                     "GET /5/x"},
+        ProtocolCase{"Version12NeedsHost", getRequest("/", "", "1.2"), {400}},
+        ProtocolCase{"Version20", getRequest("/", "Host: x\r\n", "2.0"), {400}},
+        ProtocolCase{"Version09", getRequest("/", "Host: x\r\n", "0.9"), {400}},
+        ProtocolCase{"Version110", getRequest("/", "Host: x\r\n", "1.10"), {400}},
+        // Request targets: origin form, absolute form for http and https, authority form for
+        // CONNECT (not done here), the asterisk for OPTIONS; nothing else.
+        ProtocolCase{
+            "AbsoluteForm", getRequest("http://judge/5/x", "Host: x\r\n"), {200}, "GET /5/x"},
+        ProtocolCase{"AbsoluteFormHttps",
+                     getRequest("HTTPS://judge/5/x?q", "Host: x\r\n"),
+                     {200},
+                     "GET /5/x"},
+        ProtocolCase{"AbsoluteFormCleaned",
+                     getRequest("http://judge//5/x?q", "Host: x\r\n"),
+                     {301},
+                     "\r\nLocation: http://judge/5/x?q\r\n"},
+        ProtocolCase{"AbsoluteFormNeedsHost", getRequest("http://judge/", ""), {400}},
+        ProtocolCase{
+            "AbsoluteFormWithUserinfo", getRequest("http://user@judge/x", "Host: x\r\n"), {400}},
+        ProtocolCase{"AbsoluteFormEmptyHost", getRequest("http:///x", "Host: x\r\n"), {400}},
+        ProtocolCase{"AbsoluteFormBadPort", getRequest("http://judge:8o/x", "Host: x\r\n"), {400}},
+        ProtocolCase{"SchemeWithoutAuthority", getRequest("http:/x", "Host: x\r\n"), {400}},
+        ProtocolCase{"OtherScheme", getRequest("ftp://judge/x", "Host: x\r\n"), {400}},
+        ProtocolCase{"JavascriptUrl", getRequest("javascript:alert(1)", "Host: x\r\n"), {400}},
+        ProtocolCase{"AuthorityFormForGet", getRequest("judge:443", "Host: x\r\n"), {400}},
+        ProtocolCase{"Connect",
+                     "CONNECT judge:443 HTTP/1.1\r\nHost: judge:443\r\n\r\n",
+                     {501},
+                     "\r\n\r\n501 Not Implemented\n"},
+        ProtocolCase{"ConnectWithoutPort", "CONNECT judge HTTP/1.1\r\nHost: judge\r\n\r\n", {400}},
+        ProtocolCase{
+            "ConnectWithUserinfo", "CONNECT u@judge:443 HTTP/1.1\r\nHost: x\r\n\r\n", {400}},
+        ProtocolCase{
+            "ConnectToAPath", "CONNECT /5/x HTTP/1.1\r\nHost: x\r\n\r\n", {200}, "CONNECT /5/x"},
+        ProtocolCase{"OptionsAsterisk",
+                     "OPTIONS * HTTP/1.1\r\nHost: x\r\n\r\n",
+                     {200},
+                     "\r\nContent-Length: 0\r\n\r\n"},
+        ProtocolCase{"AsteriskForGet", getRequest("*", "Host: x\r\n"), {400}}),
+    [](const testing::TestParamInfo<ProtocolCase>& info) { return info.param.name; });
 
 TEST_F(HttpServerTest, ClosesAnIdleConnectionWithoutReply) {
   Client client(port());
@@ -331,14 +461,14 @@ TEST_F(HttpServerTest, ClosesAnIdleConnectionWithoutReply) {
 
 TEST_F(HttpServerTest, ClosesAfterTheReadTimeOutBetweenRequests) {
   Client client(port());
-  client.Send("GET / HTTP/1.1\r\n\r\n");
+  client.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_THAT(client.ReadResponse(), StartsWith("HTTP/1.1 200 OK"));
   EXPECT_EQ(client.ReadToClose(), "");
 }
 
 TEST_F(HttpServerTest, ClosesASlowHeadWithoutReply) {
   Client client(port());
-  client.Send("GET / HTTP/1.1\r\n");
+  client.Send("GET / HTTP/1.1\r\nHost: x\r\n");
   for (int i = 0; i < 8; ++i) {  // each piece well inside the time-out, the whole beyond it
     std::this_thread::sleep_for(100ms);
     client.Send("X-Slow: 1\r\n");
@@ -349,7 +479,7 @@ TEST_F(HttpServerTest, ClosesASlowHeadWithoutReply) {
 TEST_F(HttpServerTest, AThrowingHandlerGivesA500AndADiagnostic) {
   Client client(port());
   testing::internal::CaptureStderr();
-  client.Send("GET /throw HTTP/1.1\r\n\r\n");
+  client.Send("GET /throw HTTP/1.1\r\nHost: x\r\n\r\n");
   std::string response = client.ReadResponse();
   std::string diagnostics = testing::internal::GetCapturedStderr();
   EXPECT_THAT(response, StartsWith("HTTP/1.1 500 Internal Server Error\r\n"));
@@ -369,7 +499,7 @@ TEST_F(HttpServerTest, ReportsAPortInUse) {
 
 TEST_F(HttpServerTest, StopClosesIdleConnectionsAndEndsRun) {
   Client idle(port());
-  idle.Send("GET / HTTP/1.1\r\n\r\n");
+  idle.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_THAT(idle.ReadResponse(), StartsWith("HTTP/1.1 200 OK"));
   server_->Stop();
   serving_.join();
@@ -383,11 +513,11 @@ TEST_F(HttpServerTest, StopLetsARequestInFlightFinish) {
   std::deque<Client> idle;
   for (int i = 0; i < 3; ++i) {
     idle.emplace_back(port());
-    idle.back().Send("GET / HTTP/1.1\r\n\r\n");
+    idle.back().Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_THAT(idle.back().ReadResponse(), StartsWith("HTTP/1.1 200 OK"));
   }
   Client busy(port());
-  busy.Send("GET /slow HTTP/1.1\r\n\r\n");
+  busy.Send("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n");
   std::this_thread::sleep_for(50ms);  // the handler is waiting
   server_->Stop();
   std::string response = busy.ReadToClose().value_or("not closed");

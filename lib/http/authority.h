@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string_view>
+
+namespace http {
+
+// A Host header's value: uri-host [":" port] (reg-name, IPv4 or IP-literal, port digits), with no
+// userinfo; empty is valid, as a client sends it for a target without authority.
+bool IsHostValue(std::string_view value);
+
+// CONNECT's request target: uri-host ":" port, both present, with no userinfo.
+bool IsAuthorityForm(std::string_view target);
+
+}  // namespace http
