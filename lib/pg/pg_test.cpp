@@ -564,6 +564,29 @@ TEST(PoolSession, AnOutageGivesEveryoneWaitingTheError) {
   }
 }
 
+// A statement a hot standby cancelled for a conflict with the recovery it replays is sent again,
+// once.
+TEST(PoolSession, SendsAgainOnceWhatAStandbyCancelled) {
+  test::Scratch scratch;
+  scratch.Execute("create sequence tries");
+  scratch.Execute(
+      "create function conflicting(times int) returns int8 language plpgsql as $$ begin"
+      " if nextval('tries') <= times then raise exception 'canceling statement due to conflict"
+      " with recovery' using errcode = '40001'; end if; return currval('tries'); end $$");
+  Pool pool(scratch.Conninfo(), {});
+  asio::io_context context;
+  constexpr Statement once{.name = "once", .sql = "select conflicting(1)"};
+  const auto retried = QueryOn(context, pool, once);
+  ASSERT_TRUE(retried) << retried.error().message;
+  EXPECT_EQ(retried->Int64(0, 0), 2);
+  constexpr Statement always{.name = {}, .sql = "select conflicting(100)"};
+  const auto failed = QueryOn(context, pool, always);
+  ASSERT_FALSE(failed);
+  EXPECT_THAT(failed.error().message,
+              StartsWith("ERROR:  canceling statement due to conflict with recovery"));
+  EXPECT_EQ(QueryOn(context, pool, {.name = {}, .sql = "select currval('tries')"})->Int64(0, 0), 4);
+}
+
 // A prepared statement the server lost (DISCARD ALL) or whose plan no longer fits (a column's
 // type changed) is prepared again and the statement sent again.
 TEST(PoolSession, PreparesAgainWhatTheServerLostOrChanged) {

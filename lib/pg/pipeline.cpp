@@ -16,10 +16,13 @@ using Wait = asio::posix::descriptor_base::wait_type;
 
 constexpr Statement isoDates{.name = {}, .sql = "SET DateStyle = ISO"};
 
-// SQLSTATEs after which a prepared statement is prepared again and the statement sent again.
+// SQLSTATEs after which the statement is sent again, a prepared one prepared again first.
 constexpr std::string_view kUnknownStatement = "26000";  // e.g. after DISCARD ALL
 constexpr std::string_view kPlanChanged = "0A000";       // a column's type changed
 constexpr std::string_view kStatementExists = "42P05";   // prepared on another client's session
+// A hot standby cancels a statement that conflicts with the recovery it replays: the server only
+// reads, so the statement is sent again.
+constexpr std::string_view kRecoveryConflict = "40001";
 // A failed statement is sent again at most this often: once for a lost or changed statement,
 // once more should that show a transaction pooler.
 constexpr int kMostResends = 2;
@@ -152,7 +155,12 @@ void Pipeline::Take(pg_result* raw, InFlight& statement) {
 bool Pipeline::Resend(InFlight& statement) {
   Request& request = *statement.request;
   const std::string_view state = statement.sqlState;
-  if (request.statement.name.empty() || request.resent >= kMostResends) return false;
+  if (request.resent >= kMostResends) return false;
+  if (state == kRecoveryConflict) {
+    request.resent = kMostResends;  // once
+    return true;
+  }
+  if (request.statement.name.empty()) return false;
   if (state == kStatementExists || (state == kUnknownStatement && request.prepares)) {
     // Prepared a moment ago and already unknown, or known before this connection prepared it:
     // the statements land on other server sessions, as behind a transaction pooler.
