@@ -163,12 +163,13 @@ curl -fs http://127.0.0.1:8080/77/vijest-dana | grep -q 'Arhivska vijest br. 27'
   { echo "the article page does not show article 77" >&2; exit 1; }
 
 # Wake-ups of an idle server: its threads' context switches over 10 s, after a page of each
-# kind (so that the pool, its connections and the statement deadline watch all exist).
+# kind (so that the pool, its connections and the statement deadline watch all exist) and the
+# statement time-out's length (10 s), after which the deadline watch wakes one last time.
 switches() {
   cat /proc/"$1"/task/*/status | awk '/ctxt_switches/ {n += $2} END {print n}'
 }
 curl -fs -o /dev/null http://127.0.0.1:8080/77/vijest-dana
-sleep 1
+sleep 11
 switches_before=$(switches "$server_pid")
 sleep 10
 idle_wakeups=$(awk -v a="$switches_before" -v b="$(switches "$server_pid")" \
@@ -268,7 +269,7 @@ for page in home article; do
     kill -INT "$perf_pid"; wait "$perf_pid" || true
     total=$(awk -F, '$3 ~ /instructions/ {print $1}' "$work/$page.perf")
   else
-    start_server valgrind --tool=callgrind --callgrind-out-file="$work/$page.callgrind" \
+    start_server "${on_server[@]}" valgrind --tool=callgrind --callgrind-out-file="$work/$page.callgrind" \
       --instr-atstart=no
     python3 bench/site/client.py sequential 20 "$path"
     callgrind_control -i on "$server_pid" >/dev/null 2>&1

@@ -108,19 +108,19 @@ std::vector<std::string> LookupParams(int64_t id, std::string_view slug) {
 
 }  // namespace
 
-asio::awaitable<std::expected<std::vector<model::DisplayArticle>, Error>> ArticlesForDay(
+asio::awaitable<std::expected<Listing, Error>> ArticlesForDay(
     Handle& handle, std::chrono::system_clock::time_point day) {
   const auto rows = co_await handle.Execute(articlesForDay, DayBounds(day));
   if (!rows) co_return std::unexpected(rows.error());
-  std::vector<model::DisplayArticle> articles;
-  articles.reserve(rows->Rows());
+  Listing listing{.articles = {}, .rows = rows->Owner()};
+  listing.articles.reserve(rows->Rows());
   const Now now = readingTime();
   for (int row = 0; row < rows->Rows(); ++row) {
     auto article = ReadArticle(*rows, row, now, sanitize::ArticleContent);
     if (!article) co_return std::unexpected(std::move(article.error()));
-    articles.push_back(std::move(*article));
+    listing.articles.push_back(std::move(*article));
   }
-  co_return articles;
+  co_return listing;
 }
 
 asio::awaitable<std::expected<model::DisplayArticle, Error>> ArticleByID(Handle& handle, int64_t id,

@@ -86,7 +86,9 @@ class Articles : public ::testing::Test {
         [](pg::Pool& pool, system_clock::time_point day)
             -> boost::asio::awaitable<std::expected<std::vector<DisplayArticle>, Error>> {
           Handle handle(pool);
-          co_return co_await ArticlesForDay(handle, day);
+          auto listing = co_await ArticlesForDay(handle, day);
+          if (!listing) co_return std::unexpected(listing.error());
+          co_return std::move(listing->articles);
         }(pool, day));
   }
 

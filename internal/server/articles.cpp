@@ -3,6 +3,8 @@
 #include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -32,6 +34,20 @@ html::Value articleValue(model::DisplayArticle&& article) {
   return html::Value(html::Record(std::move(fields)));
 }
 
+// The home page a thread made last, and what it was made from.
+struct LastHomePage {
+  const Site* site = nullptr;
+  std::weak_ptr<const void> rows;  // keeps its identity, not the rows themselves
+  std::vector<std::string> labels;
+  http::Response response;
+
+  bool Made(const Site& from, const std::shared_ptr<const void>& fromRows,
+            const std::vector<std::string>& withLabels) const {
+    const bool sameRows = !rows.owner_before(fromRows) && !fromRows.owner_before(rows);
+    return site == &from && sameRows && labels == withLabels;
+  }
+};
+
 // The route admits digits only, so the one failure left is a number too large for 64 bits; it
 // becomes an id no article has.
 std::int64_t articleID(std::string_view digits) {
@@ -46,17 +62,31 @@ std::int64_t articleID(std::string_view digits) {
 boost::asio::awaitable<http::Response> rootHandler(const Site& site, http::Request&) {
   auto handle = database::Connect(site.pool);
   if (!handle) co_return http::ErrorReply(handle.error().message, 500);
-  auto articles = co_await database::ArticlesForDay(*handle, std::chrono::system_clock::now());
-  if (!articles) co_return http::ErrorReply(articles.error().message, 500);
+  auto listing = co_await database::ArticlesForDay(*handle, std::chrono::system_clock::now());
+  if (!listing) co_return http::ErrorReply(listing.error().message, 500);
+
+  // Concurrent home pages share their rows; a page is made of its rows and its age labels alone,
+  // so one made from the same rows with the same labels is this page.
+  thread_local LastHomePage last;
+  std::vector<std::string> labels;
+  labels.reserve(listing->articles.size());
+  for (const model::DisplayArticle& article : listing->articles) {
+    labels.push_back(article.FormatedCreatedAt);
+  }
+  if (last.Made(site, listing->rows, labels)) co_return last.response;
 
   html::List list;
-  list.reserve(articles->size());
-  for (model::DisplayArticle& article : *articles) list.push_back(articleValue(std::move(article)));
-  co_return RenderPage(site, "homeHTML",
-                       html::Value(html::Map{
-                           {"title", html::Value("Pocetna")},
-                           {"articles", html::Value(std::move(list))},
-                       }));
+  list.reserve(listing->articles.size());
+  for (model::DisplayArticle& article : listing->articles) {
+    list.push_back(articleValue(std::move(article)));
+  }
+  http::Response page = RenderPage(site, "homeHTML",
+                                   html::Value(html::Map{
+                                       {"title", html::Value("Pocetna")},
+                                       {"articles", html::Value(std::move(list))},
+                                   }));
+  last = LastHomePage{&site, listing->rows, std::move(labels), page};
+  co_return page;
 }
 
 boost::asio::awaitable<http::Response> articleHandler(const Site& site, http::Request& request) {

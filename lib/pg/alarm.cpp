@@ -21,8 +21,9 @@ class AlarmThread {
       started_ = true;
     }
     alarm.listed_ = listed_.emplace(at, &alarm);
-    // Only a new earliest deadline changes how long the thread sleeps.
-    if (alarm.listed_ == listed_.begin()) woken_.notify_one();
+    // Only a deadline before the thread's wake-up changes how long it sleeps: under load, when
+    // deadlines come in the order they are set, almost never.
+    if (at < sleepingUntil_) woken_.notify_one();
   }
 
   void Remove(Alarm& alarm) {
@@ -40,6 +41,7 @@ class AlarmThread {
     std::unique_lock lock(mutex_);
     while (true) {
       if (listed_.empty()) {
+        sleepingUntil_ = Clock::time_point::max();
         woken_.wait(lock);
         continue;
       }
@@ -47,6 +49,7 @@ class AlarmThread {
       // A copy: the alarm may be removed while the thread sleeps.
       const Clock::time_point at = first->first;
       if (at > Clock::now()) {
+        sleepingUntil_ = at;
         woken_.wait_until(lock, at);
         continue;
       }
@@ -60,6 +63,8 @@ class AlarmThread {
   std::mutex mutex_;
   std::condition_variable woken_;
   std::multimap<Clock::time_point, Alarm*> listed_;
+  // When the thread wakes next by itself (an alarm removed meanwhile still wakes it once then).
+  Clock::time_point sleepingUntil_ = Clock::time_point::max();
   bool started_ = false;
 };
 

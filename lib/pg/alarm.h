@@ -8,9 +8,10 @@
 namespace pg {
 
 // Rings once at a deadline unless destroyed first. One process-wide thread rings every alarm: it
-// sleeps until the earliest one listed, and not at all while none is, so an idle process is never
-// woken, and a busy one is woken only when a deadline really passes (an Asio timer per statement
-// would cost a wake-up per statement when cancelled, and re-arming the reactor's timer often).
+// sleeps until the earliest one listed, and without end while none is. Alarms removed before they
+// ring do not wake it, so it wakes about once per deadline's length under load (and once more
+// after the load ends), never while the process is idle; an Asio timer per statement would cost
+// a wake-up per statement when cancelled, and re-arming the reactor's timer often.
 class Alarm {
  public:
   // `ring` runs on the alarm thread with the alarm list locked: it must only hand the work on
