@@ -1,6 +1,7 @@
 """The site behind Debian's pgbouncer in transaction pooling mode, with the example configuration
 of packaging/pgbouncer: both pages right one at a time, under concurrent load and through a
-restart of the pooler, while the binary's statements land on whatever server session is free.
+restart of the pooler or of the database behind it, while the binary's statements land on
+whatever server session is free.
 
 Everything runs in a private network namespace: the pooler on 127.0.0.1:5432, where the binary
 connects, and a PostgreSQL cluster of its own behind it on the port the example names. The
@@ -27,10 +28,13 @@ EXAMPLE = REPO_ROOT / "packaging" / "pgbouncer" / "pgbouncer.ini"
 PGBOUNCER = "/usr/sbin/pgbouncer"
 HOME, ARTICLE = "/", "/1/prvi"
 FAILURE_STATUS = {HOME: 500, ARTICLE: 404}
-# What libpq says while the pooler is gone or goes away under a connection.
-POOLER_DOWN = re.compile(
+# What libpq, the pooler and the server say while the pooler or the database goes away.
+DOWN = re.compile(
     r"Connection refused|server closed the connection unexpectedly|could not (send|receive) data"
-    r"|no connection to the server|Connection reset by peer")
+    r"|no connection to the server|Connection reset by peer"
+    r"|server login has been failing, try again later|server conn crashed"
+    r"|terminating connection due to administrator command"
+    r"|the database system is (shutting down|starting up|not yet accepting connections)")
 
 cluster = None
 pooler = None
@@ -183,7 +187,7 @@ class BehindThePooler(unittest.TestCase):
         return bodies
 
     def check_load(self, records, pages):
-        """Every request answered, every 200 the right page, every other the pooler's error."""
+        """Every request answered, every 200 the right page, every other an error of the outage."""
         self.assertTrue(records)
         unanswered = [r for r in records if "error" in r]
         self.assertEqual(unanswered, [], f"{len(unanswered)} of {len(records)} unanswered")
@@ -193,7 +197,7 @@ class BehindThePooler(unittest.TestCase):
             else:
                 self.assertEqual(r["status"], FAILURE_STATUS[r["target"]], r)
                 self.assertEqual(r["type"], TEXT_TYPE)
-                self.assertRegex(r["body"], POOLER_DOWN)
+                self.assertRegex(r["body"], DOWN)
                 self.assertTrue(r["body"].endswith("\n") and not r["body"].endswith("\n\n"))
         self.assertIsNone(self.server.process.poll(), "the binary ended")
         return max(r["duration"] for r in records)
@@ -232,15 +236,18 @@ class BehindThePooler(unittest.TestCase):
         print(f"\n16 clients for 4 s through the pooler: {len(load.records)} requests, all right, "
               f"slowest {slowest * 1000:.0f} ms; {servers} server connections")
 
-    def test_pooler_restarted_under_load(self):
+    def restart_under_load(self, stop, start):
+        """16 clients while stop() and, 2 s later, start() run; checks every request and that
+        pages come back within a few seconds. Returns the requests that both began and ended
+        while it was down."""
         pages = self.check_pages()
         with Load(16, [HOME, ARTICLE]) as load:
             time.sleep(1)
-            pooler.stop()
+            stop()
             stopped = time.monotonic()
             time.sleep(2)
             restarting = time.monotonic()
-            pooler.start()
+            start()
             back = time.monotonic()
             while (reply := get(HOME)).status != 200:
                 self.assertLess(time.monotonic() - back, 30, reply.body)
@@ -249,24 +256,31 @@ class BehindThePooler(unittest.TestCase):
             time.sleep(1)
         slowest = self.check_load(load.records, pages)
         self.assertLess(slowest, WRITE_TIMEOUT)
-        # While it was gone, every request failed with libpq's text for a refused connection.
-        down = [r for r in load.records
-                if stopped < r["started"] and r["started"] + r["duration"] < restarting]
-        self.assertTrue(down)
-        for r in down:
-            self.assertRegex(r.get("body", ""), r"^connection to server at \"127\.0\.0\.1\", "
-                             r"port 5432 failed: Connection refused\n", r)
         self.assertLess(recovery, 5)
         later = [r for r in load.records if r["started"] > back + recovery + 0.1]
         self.assertTrue(later)
         self.assertEqual({r["status"] for r in later}, {200})
         failed = [r for r in load.records if r["status"] != 200]
         texts = sorted({r["body"].splitlines()[0] for r in failed})
-        print(f"\npooler stopped for {restarting - stopped:.1f} s under 16 clients: "
-              f"{len(load.records)} requests, {len(failed)} failed with libpq's text "
-              f"({'; '.join(texts)}), slowest {slowest * 1000:.0f} ms; pages again "
-              f"{recovery * 1000:.0f} ms after the pooler was back")
+        print(f"\nstopped for {restarting - stopped:.1f} s under 16 clients: "
+              f"{len(load.records)} requests, {len(failed)} failed ({'; '.join(texts)}), slowest "
+              f"{slowest * 1000:.0f} ms; pages again {recovery * 1000:.0f} ms after the restart")
+        down = [r for r in load.records
+                if stopped < r["started"] and r["started"] + r["duration"] < restarting]
+        self.assertTrue(down)
+        return down
 
+    def test_pooler_restarted_under_load(self):
+        down = self.restart_under_load(pooler.stop, pooler.start)
+        # While it was gone, every request failed with libpq's text for a refused connection.
+        for r in down:
+            self.assertRegex(r["body"], r"^connection to server at \"127\.0\.0\.1\", "
+                             r"port 5432 failed: Connection refused\n", r)
+
+    def test_database_restarted_behind_the_pooler(self):
+        # The pooler keeps accepting; the failures are its own texts and the server's.
+        down = self.restart_under_load(lambda: cluster.stop("fast"), cluster.start)
+        self.assertNotIn(200, {r["status"] for r in down})
 
 if __name__ == "__main__":
     unittest.main()
