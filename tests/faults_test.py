@@ -7,7 +7,6 @@ Everything runs in a private network namespace with a PostgreSQL cluster of its 
 test measures are printed (they go in the notes; none is a target here).
 """
 
-import http.client
 import os
 import re
 import resource
@@ -21,10 +20,10 @@ import time
 import unittest
 
 from private_db import Cluster, enter_private_network
-from support import (HOST, PLAIN_TEMPLATES, PORT, TEXT_TYPE, Server, article, exclusive, get,
-                     psql, replace_articles)
+from support import (HOST, PLAIN_TEMPLATES, PORT, TEXT_TYPE, WRITE_TIMEOUT, Load, Server, article,
+                     exclusive, get, psql, replace_articles)
 
-WRITE_TIMEOUT = READ_TIMEOUT = 15  # seconds, as the binary sets them
+READ_TIMEOUT = 15  # seconds, as the binary sets it
 HOME, ARTICLE, BIG = "/", "/1/prvi", "/9/veliki"
 # What libpq and the server say while the database goes away, restarts or drops a backend.
 DATABASE_DOWN = re.compile(
@@ -100,50 +99,6 @@ def exchange(data, timeout=10):
         except ConnectionResetError:
             pass
         return received
-
-
-class Load:
-    """Client threads asking for the targets in turn on keep-alive connections; every request is
-    recorded with its start, duration and reply, or the exception that replaced the reply."""
-
-    def __init__(self, threads, targets):
-        self.targets = targets
-        self.records = []
-        self._lock = threading.Lock()
-        self._stop = threading.Event()
-        self._threads = [threading.Thread(target=self._run, args=(i,)) for i in range(threads)]
-
-    def __enter__(self):
-        for t in self._threads:
-            t.start()
-        return self
-
-    def __exit__(self, *exc):
-        self._stop.set()
-        for t in self._threads:
-            t.join()
-
-    def _run(self, index):
-        conn = http.client.HTTPConnection(HOST, PORT, timeout=WRITE_TIMEOUT + 15)
-        turn = index
-        while not self._stop.is_set():
-            target = self.targets[turn % len(self.targets)]
-            turn += 1
-            started = time.monotonic()
-            try:
-                conn.request("GET", target)
-                response = conn.getresponse()
-                body = response.read().decode("utf-8")
-                record = dict(target=target, status=response.status, body=body,
-                              type=response.headers.get("Content-Type"))
-            except (OSError, http.client.HTTPException) as e:
-                record = dict(target=target, error=repr(e))
-                conn.close()
-                conn = http.client.HTTPConnection(HOST, PORT, timeout=WRITE_TIMEOUT + 15)
-            record.update(started=started, duration=time.monotonic() - started)
-            with self._lock:
-                self.records.append(record)
-        conn.close()
 
 
 class WithServer(unittest.TestCase):

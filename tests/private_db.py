@@ -1,4 +1,5 @@
-"""A private network namespace, and a PostgreSQL cluster of its own on 127.0.0.1:5432 inside it.
+"""A private network namespace, and a PostgreSQL cluster of its own on 127.0.0.1 inside it (port
+5432 unless a test puts something else there).
 
 Tests that stop, start or disturb the database do it to this cluster: the shared one on the host
 keeps serving everyone else. Both need root.
@@ -16,7 +17,7 @@ import subprocess
 import tempfile
 import time
 
-from support import REPO_ROOT, literal, password, psql
+from support import REPO_ROOT, literal, password
 
 CLONE_NEWNET = 0x40000000
 SIOCGIFFLAGS, SIOCSIFFLAGS, IFF_UP = 0x8913, 0x8914, 0x1
@@ -50,9 +51,10 @@ def pg_bin():
 
 class Cluster:
     """A throw-away cluster in a temporary directory, run as the OS user postgres, listening on
-    127.0.0.1:5432 of the current network namespace and on a socket in its own directory."""
+    127.0.0.1:port of the current network namespace and on a socket in its own directory."""
 
-    def __init__(self):
+    def __init__(self, port=5432):
+        self.port = port
         self.dir = pathlib.Path(tempfile.mkdtemp(prefix="newsfront-pg-"))
         shutil.chown(self.dir, "postgres", "postgres")
         self.data = self.dir / "data"
@@ -60,7 +62,7 @@ class Cluster:
                            "--locale=C.UTF-8", "--auth-local=trust", "--auth-host=scram-sha-256",
                            "--no-sync", "--no-instructions"])
         with open(self.data / "postgresql.conf", "a") as conf:
-            conf.write(f"listen_addresses = '127.0.0.1'\nport = 5432\n"
+            conf.write(f"listen_addresses = '127.0.0.1'\nport = {port}\n"
                        f"unix_socket_directories = '{self.dir}'\n"
                        "fsync = off\nsynchronous_commit = off\nshared_buffers = 16MB\n")
 
@@ -76,10 +78,10 @@ class Cluster:
     def stop(self, mode="fast"):
         self._as_postgres([pg_bin() / "pg_ctl", "-D", self.data, "-m", mode, "-w", "stop"])
 
-    def admin_args(self):
-        """psql as the superuser over the cluster's own socket."""
+    def admin_args(self, user="postgres"):
+        """psql as the superuser (or the given user) over the cluster's own socket."""
         return ["psql", "-X", "-q", "-At", "-v", "ON_ERROR_STOP=1", "-h", str(self.dir),
-                "-U", "postgres", "-d", "ziredizazo"]
+                "-p", str(self.port), "-U", user, "-d", "ziredizazo"]
 
     def admin(self, sql, database="ziredizazo"):
         args = self.admin_args()
@@ -118,7 +120,9 @@ class Cluster:
                    database="postgres")
         self.admin("create database ziredizazo owner pelmora encoding 'UTF8' template template0",
                    database="postgres")
-        psql("", REPO_ROOT / "scripts" / "schema.sql")
+        # Over the cluster's own socket: 127.0.0.1:5432 may be a pooler that needs the role first.
+        subprocess.run(self.admin_args("pelmora") + ["-f", REPO_ROOT / "scripts" / "schema.sql"],
+                       check=True, capture_output=True)
         return self
 
     def close(self):

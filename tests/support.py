@@ -12,6 +12,7 @@ import pathlib
 import socket
 import subprocess
 import tempfile
+import threading
 import time
 
 REPO_ROOT = pathlib.Path(
@@ -19,6 +20,7 @@ REPO_ROOT = pathlib.Path(
 WEB_BINARY = os.environ.get("WEB_BINARY", str(REPO_ROOT / "build" / "dev" / "web"))
 HOST, PORT = "127.0.0.1", 8080
 DSN = "host=127.0.0.1 port=5432 user=pelmora dbname=ziredizazo sslmode=disable"
+WRITE_TIMEOUT = 15  # seconds, as the binary sets it
 
 
 _machine_lock = None
@@ -302,6 +304,50 @@ def chromium(*extra_flags):
         profile.cleanup()
         raise
     return driver, profile
+
+
+class Load:
+    """Client threads asking for the targets in turn on keep-alive connections; every request is
+    recorded with its start, duration and reply, or the exception that replaced the reply."""
+
+    def __init__(self, threads, targets):
+        self.targets = targets
+        self.records = []
+        self._lock = threading.Lock()
+        self._stop = threading.Event()
+        self._threads = [threading.Thread(target=self._run, args=(i,)) for i in range(threads)]
+
+    def __enter__(self):
+        for t in self._threads:
+            t.start()
+        return self
+
+    def __exit__(self, *exc):
+        self._stop.set()
+        for t in self._threads:
+            t.join()
+
+    def _run(self, index):
+        conn = http.client.HTTPConnection(HOST, PORT, timeout=WRITE_TIMEOUT + 15)
+        turn = index
+        while not self._stop.is_set():
+            target = self.targets[turn % len(self.targets)]
+            turn += 1
+            started = time.monotonic()
+            try:
+                conn.request("GET", target)
+                response = conn.getresponse()
+                body = response.read().decode("utf-8")
+                record = dict(target=target, status=response.status, body=body,
+                              type=response.headers.get("Content-Type"))
+            except (OSError, http.client.HTTPException) as e:
+                record = dict(target=target, error=repr(e))
+                conn.close()
+                conn = http.client.HTTPConnection(HOST, PORT, timeout=WRITE_TIMEOUT + 15)
+            record.update(started=started, duration=time.monotonic() - started)
+            with self._lock:
+                self.records.append(record)
+        conn.close()
 
 
 PAGE_TYPE = "text/html; charset=utf-8"

@@ -70,6 +70,9 @@ expect "-rw-r--r-- root/root ./lib/systemd/system/newsfront-web.service"
 expect "lrwxrwxrwx root/root ./usr/share/newsfront/web/data -> /etc/newsfront/templates"
 expect "-rw-r--r-- root/root ./usr/share/doc/newsfront-web/README.md"
 expect "-rw-r--r-- root/root ./usr/share/doc/newsfront-web/examples/nginx/newsfront.conf"
+for f in pgbouncer.ini userlist.txt; do
+  expect "-rw-r--r-- root/root ./usr/share/doc/newsfront-web/examples/pgbouncer/$f"
+done
 
 # The packaged templates are exactly the source's web/tpl/*.html.
 shipped=$(cd "$tmp/root/usr/share/newsfront/web/tpl" && ls)
