@@ -1,6 +1,7 @@
 """A primary and hot standbys streaming from it, each a private cluster on an address of its own
 (added to the loopback interface of a private network namespace), port 5432. Needs root."""
 
+import os
 import pathlib
 import shutil
 import subprocess
@@ -74,3 +75,22 @@ class Standby(Cluster):
             if time.monotonic() > deadline:
                 raise RuntimeError(f"{sql}: {got!r} on {self.address}, not {expected!r}")
             time.sleep(0.02)
+
+    def processes(self):
+        """The postmaster and its children: the whole node."""
+        postmaster = int((self.data / "postmaster.pid").read_text().split()[0])
+        children = []
+        for stat in pathlib.Path("/proc").glob("[0-9]*/stat"):
+            try:
+                fields = stat.read_text().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            if int(fields[1]) == postmaster:
+                children.append(int(stat.parent.name))
+        return [postmaster, *children]
+
+    def signal(self, signum):
+        """Stops (SIGSTOP) or resumes (SIGCONT) every process of the node: a host gone silent,
+        whose connections neither answer nor close."""
+        for pid in self.processes():
+            os.kill(pid, signum)

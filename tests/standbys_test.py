@@ -13,6 +13,7 @@ import os
 import pathlib
 import re
 import shutil
+import signal
 import socket
 import subprocess
 import tempfile
@@ -180,26 +181,36 @@ class ReadFromStandbys(unittest.TestCase):
 
     def test_standby_lost_under_load_and_back(self):
         lost, kept = standbys
+        # How a standby goes away, and how it comes back: stopped at once (its connections are
+        # reset), or silent (its connections hang until HAProxy's checks give up on it).
+        cases = {"stopped": (lambda: lost.stop("immediate"), lost.start),
+                 "silent": (lambda: lost.signal(signal.SIGSTOP),
+                            lambda: lost.signal(signal.SIGCONT))}
+        for name, (lose, restore) in cases.items():
+            with self.subTest(name):
+                self.lose_and_restore(lost, kept, lose, restore, name)
+
+    def lose_and_restore(self, lost, kept, lose, restore, name):
         with Load(16, [HOME, ARTICLE]) as load:
             carried = lost.statements()
             time.sleep(1)
             self.assertGreater(lost.statements(), carried, "the standby took no load")
             stopped = time.monotonic()
-            lost.stop("immediate")
+            lose()
             time.sleep(4)
             during = kept.statements()
             time.sleep(1)
             self.assertGreater(kept.statements(), during, "the other standby took no load")
-            lost.start()
-            started = time.monotonic()
+            restore()
+            restored = time.monotonic()
             before = lost.statements()
             while lost.statements() == before:
-                self.assertLess(time.monotonic() - started, 20, "the standby takes no load")
+                self.assertLess(time.monotonic() - restored, 20, "the standby takes no load")
                 time.sleep(0.05)
-            back = time.monotonic() - started
+            back = time.monotonic() - restored
             time.sleep(1)
         failed = self.check_pages(load.records)
-        after_loss = [r for r in load.records if stopped <= r["started"] < started]
+        after_loss = [r for r in load.records if stopped <= r["started"] < restored]
         # Only the statements in flight on the lost standby may fail, in the first moments.
         window = 0
         if failed:
@@ -207,13 +218,13 @@ class ReadFromStandbys(unittest.TestCase):
                       - min(r["started"] for r in failed))
         self.assertLessEqual(window, 3)
         self.assertTrue(all(r["status"] == 200 for r in load.records
-                            if r["started"] > started), "failures after the standby was back")
+                            if r["started"] > restored), "failures after the standby was back")
         slowest = max(r["duration"] for r in after_loss)
         texts = sorted({r["body"].strip() for r in failed})
-        print(f"\none standby stopped under 16 clients: {len(failed)} of {len(after_loss)} "
+        print(f"\none standby {name} under 16 clients: {len(failed)} of {len(after_loss)} "
               f"requests failed within {window * 1000:.0f} ms {texts}, the slowest took "
               f"{slowest * 1000:.0f} ms; back, it ran statements again {back * 1000:.0f} ms "
-              f"after its start")
+              f"after it was restored")
 
 if __name__ == "__main__":
     unittest.main()
