@@ -62,7 +62,7 @@ def setUpModule():
                   f" created_at) values {rows}")
     for address in STANDBYS:
         standbys.append(Standby(primary, address).start())
-    start_pooler()
+    start_pooler(primary)
     server = start_server()
 
 
@@ -90,7 +90,7 @@ def wait_listening(address, port, process, timeout=10):
         time.sleep(0.05)
 
 
-def start_pooler():
+def start_pooler(primary):
     """HAProxy and pgbouncer with the shipped files; only pgbouncer's paths are filled in, and its
     user list with pelmora's verifier."""
     work = pathlib.Path(tempfile.mkdtemp(prefix="newsfront-pooler-"))
