@@ -11,6 +11,7 @@ packages=(
   postgresql postgresql-contrib pgbouncer
   curl python3 python3-selenium chromium chromium-driver
   nginx iproute2 systemd wrk linux-perf valgrind
+  haproxy
 )
 
 missing=()
