@@ -398,7 +398,7 @@ class HostileClients(WithServer):
                 b"POST /1/prvi HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nab\r\n"
                 b"GET /2/drugi HTTP/1.1\r\nHost: x\r\n\r\n", [200, 200, 404]),
             "HTTP/1.2": (b"GET /1/prvi HTTP/1.2\r\nHost: x\r\n\r\n", [200, 404]),
-            "CONNECT": (b"CONNECT judge:443 HTTP/1.1\r\nHost: judge:443\r\n\r\n", [501, 404]),
+            "CONNECT": (b"CONNECT judge:443 HTTP/1.1\r\nHost: judge:443\r\n\r\n", [400, 404]),
             "javascript: target": (b"GET javascript:alert(1) HTTP/1.1\r\nHost: x\r\n\r\n",
                                    [400, 404]),
             "absolute form with userinfo": (

@@ -56,6 +56,7 @@ class Standby(Cluster):
 
     def __init__(self, primary, address):
         self.address = address
+        self.port = primary.port  # pg_basebackup copies the primary's settings
         self.dir = pathlib.Path(tempfile.mkdtemp(prefix="newsfront-standby-"))
         shutil.chown(self.dir, "postgres", "postgres")
         self.data = self.dir / "data"

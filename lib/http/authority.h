@@ -8,7 +8,4 @@ namespace http {
 // userinfo; empty is valid, as a client sends it for a target without authority.
 bool IsHostValue(std::string_view value);
 
-// CONNECT's request target: uri-host ":" port, both present, with no userinfo.
-bool IsAuthorityForm(std::string_view target);
-
 }  // namespace http

@@ -64,11 +64,10 @@ Router::Decision Router::Resolve(Request& request) const {
     return {.reply = request.method == "OPTIONS" ? Response{} : RefusalReply(400)};
   }
   // The authority form belongs to CONNECT, a request for a tunnel. This server makes none, so
-  // that is a method it does not implement (RFC 9110 §9.1: 501) rather than one a resource
-  // refuses (405, whose Allow would have to list every other method). A CONNECT to one of its
-  // paths is served as every method is.
+  // such a target is not one it can serve (400, as any other target it cannot read). A CONNECT
+  // to one of its paths is served as every method is.
   if (request.method == "CONNECT" && !request.target.starts_with('/')) {
-    return {.reply = RefusalReply(IsAuthorityForm(request.target) ? 501 : 400)};
+    return {.reply = RefusalReply(400)};
   }
   auto target = parseTarget(request.target);
   if (!target) return {.reply = RefusalReply(400)};

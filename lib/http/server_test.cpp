@@ -440,8 +440,8 @@ INSTANTIATE_TEST_SUITE_P(
         ProtocolCase{"AuthorityFormForGet", getRequest("judge:443", "Host: x\r\n"), {400}},
         ProtocolCase{"Connect",
                      "CONNECT judge:443 HTTP/1.1\r\nHost: judge:443\r\n\r\n",
-                     {501},
-                     "\r\n\r\n501 Not Implemented\n"},
+                     {400},
+                     "\r\n\r\n400 Bad Request\n"},
         ProtocolCase{"ConnectWithoutPort", "CONNECT judge HTTP/1.1\r\nHost: judge\r\n\r\n", {400}},
         ProtocolCase{
             "ConnectWithUserinfo", "CONNECT u@judge:443 HTTP/1.1\r\nHost: x\r\n\r\n", {400}},
