@@ -137,8 +137,19 @@ std::expected<Planned, std::string> planPrint(const Context& at, const Pipeline&
       break;
     case State::kAttrName:
     case State::kTag:
+      if (at.state == State::kAttrName) {
+        // It goes on with a name the template's text began: the filter judges the whole name.
+        if (at.attrName.empty()) {
+          return std::unexpected(
+              std::string("a value goes on with an attribute name after an action that may "
+                          "print part of it"));
+        }
+        plan.attrNamePrefix = at.attrName;
+      }
       plan.Append(Escaper::kAttrName);
+      // The name goes on with a value, which the analysis does not know.
       c.state = State::kAttrName;
+      c.attrName.clear();
       break;
     case State::kSrcset:
       plan.Append(Escaper::kSrcset);

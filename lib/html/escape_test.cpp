@@ -222,6 +222,46 @@ TEST(HtmlEscape, AttributeNames) {
   expectRows(rows);
 }
 
+// An attribute name the template's text spells in parts, with actions between them: the
+// attribute is what the browser reads, the whole name.
+TEST(HtmlEscape, AttributeNamesInParts) {
+  const Row rows[] = {
+      {"across a declaration", "<iframe s{{$y := 1}}rcdoc=\"{{.}}\">", "<b>",
+       "<iframe srcdoc=\"&amp;lt;b&amp;gt;\">"},
+      {"across an if that prints nothing", "<iframe s{{if .}}{{end}}rcdoc=\"{{.}}\">", "<b>",
+       "<iframe srcdoc=\"&amp;lt;b&amp;gt;\">"},
+      {"across a call of an empty definition",
+       "{{define \"e\"}}{{end}}<a o{{template \"e\"}}nclick=\"f({{.}})\">", "x",
+       "<a onclick=\"f(&#34;x&#34;)\">"},
+      {"in a callee", "{{define \"rest\"}}rcdoc=\"{{.}}\"{{end}}<iframe s{{template \"rest\" .}}>",
+       "<b>", "<iframe srcdoc=\"&amp;lt;b&amp;gt;\">"},
+      {"a script's type", "<script t{{$y := 1}}ype=\"text/template\">{{.}}</script>", "<b>",
+       "<script type=\"text/template\">&lt;b&gt;</script>"},
+      {"across a comment and trims", "<a o {{- /* c */ -}} nclick=\"f({{.}})\">", "x",
+       "<a onclick=\"f(&#34;x&#34;)\">"},
+      {"a frame's document after markup, as the fuzzer wrote it",
+       "<iframe s{{$y := 1}}rcdoc=\"<p i=tetl&quot3~{.X}}&quot;>{{.X}}</p>\">", Value(),
+       "ERROR t.html:1: action in a frame's document after markup of the template: its place "
+       "in that document is not known"},
+      {"branches that print part of it", "<iframe s{{if .}}x{{end}}rcdoc=\"{{.}}\">", "<b>",
+       "ERROR t.html:1: an attribute name goes on after an action that may print part of it: "
+       "\"rcdoc=\\\"\""},
+      {"text after a value", "<a {{.}}nclick=\"f()\">", "o",
+       "ERROR t.html:1: an attribute name goes on after an action that may print part of it: "
+       "\"nclick=\\\"f()\\\">\""},
+      {"a value after a value", "<input {{.}}{{.}}>", "o",
+       "ERROR t.html:1: a value goes on with an attribute name after an action that may print "
+       "part of it"},
+      {"a value after text is judged with it", "<a h{{.}}=\"/x\">", "ref", "<a hZgotmplZ=\"/x\">"},
+      {"a plain name after text", "<a h{{.}}=\"1\">", "eight", "<a height=\"1\">"},
+      {"after data-", "<p data-{{.}}=\"x\">", "id", "<p data-id=\"x\">"},
+      {"a URL after data-", "<p data-{{.}}=\"x\">", "src", "<p data-ZgotmplZ=\"x\">"},
+      {"names in branches", "<input {{if .}}checked{{end}} {{if .}}disabled{{end}}>", true,
+       "<input checked disabled>"},
+  };
+  expectRows(rows);
+}
+
 TEST(HtmlEscape, ScriptTypes) {
   const Row rows[] = {
       {"text/template holds text", "<script type=\"text/template\">{{.}}</script>", "<i>",
@@ -380,7 +420,8 @@ TEST(HtmlEscape, BranchesJoin) {
 TEST(HtmlEscape, Errors) {
   const Row rows[] = {
       {"ends in an attribute name", "<a href", Value(),
-       "ERROR t.html:1: template \"t.html\" ends in a non-text context: attribute name"},
+       "ERROR t.html:1: template \"t.html\" ends in a non-text context: attribute name "
+       "\"href\""},
       {"ends in a value", "<a href=\"x", Value(),
        "ERROR t.html:1: template \"t.html\" ends in a non-text context: URL, double-quoted, "
        "before the query"},
