@@ -74,6 +74,13 @@ TEST(HtmlEscape, ValuesNeverCompleteMarkup) {
        "<title>a&lt;/title>&lt;b>x&lt;/b></title>"},
       {"an = where an attribute name starts", "<a=foo>", Value(),
        "ERROR t.html:1: expected space, attr name, or end of tag, but got \"=foo>\""},
+      {"a character reference in a URL", "<a href=\"&{{.}}\">", "#106;avascript:alert(1)",
+       "<a href=\"&amp;#106;avascript:alert%281%29\">"},
+      {"a character reference in a script's string", "<a onclick=\"x = '&{{.}}'\">",
+       "#39;-alert(1)-", "<a onclick=\"x = '&amp;#39;-alert(1)-'\">"},
+      {"a character reference that decodes", "<a title=\"&quot{{.}}\">", "x",
+       "<a title=\"&quot;x\">"},
+      {"a numeric character reference", "<a title=\"&#12{{.}}\">", "3", "<a title=\"&#12;3\">"},
   };
   expectRows(rows);
 }
@@ -258,6 +265,17 @@ TEST(HtmlEscape, AttributeNamesInParts) {
       {"a URL after data-", "<p data-{{.}}=\"x\">", "src", "<p data-ZgotmplZ=\"x\">"},
       {"names in branches", "<input {{if .}}checked{{end}} {{if .}}disabled{{end}}>", true,
        "<input checked disabled>"},
+  };
+  expectRows(rows);
+}
+
+// Template text that an action printing nothing splits is read by the browser as one text; it
+// may not go on with a token of a script or style, or finish a character reference, so that the
+// browser reads it as the analysis did.
+TEST(HtmlEscape, TextAcrossActionsThatPrintNothing) {
+  const Row rows[] = {
+      {"a character reference", "<iframe srcdoc=\"&l{{$y := 1}}t;b title={{.}}&gt;\">",
+       "x onclick=f()", "<iframe srcdoc=\"&amp;lt;b title=x onclick=f()&gt;\">"},
   };
   expectRows(rows);
 }

@@ -7,6 +7,7 @@
 
 #include "html/context.h"
 #include "html/context_internal.h"
+#include "html/entities.h"
 
 namespace html::detail {
 namespace {
@@ -126,6 +127,9 @@ std::expected<Context, std::string> PlaceText(Context c, std::string_view s, std
   }
   if (!IsComment(c.state) || c.delim != Delim::kNone) written += s.substr(done);
   escapeTrailingTagOpen(c, written);
+  // An "&" that could start a character reference with what follows is made to read as the
+  // analysis read it, whatever follows.
+  if (c.delim != Delim::kNone) FinishTrailingReference(written);
   return c;
 }
 
