@@ -81,6 +81,10 @@ TEST(HtmlEscape, ValuesNeverCompleteMarkup) {
       {"a character reference that decodes", "<a title=\"&quot{{.}}\">", "x",
        "<a title=\"&quot;x\">"},
       {"a numeric character reference", "<a title=\"&#12{{.}}\">", "3", "<a title=\"&#12;3\">"},
+      {"an end tag's name in a script's string", "<script>var s = \"</scr{{.}}\";</script>",
+       "ipt x", "<script>var s = \"\\x3C/script x\";</script>"},
+      {"an end tag's name in a style", "<style>p { a: </sty{{.}} }</style>", "le x",
+       "<style>p { a: \\3c /style x }</style>"},
   };
   expectRows(rows);
 }
@@ -274,6 +278,8 @@ TEST(HtmlEscape, AttributeNamesInParts) {
 // browser reads it as the analysis did.
 TEST(HtmlEscape, TextAcrossActionsThatPrintNothing) {
   const Row rows[] = {
+      {"an end tag in a script's string", "<script>var s = \"</scr{{$y := 1}}ipt x\";</script>",
+       Value(), "<script>var s = \"\\x3C/script x\";</script>"},
       {"a character reference", "<iframe srcdoc=\"&l{{$y := 1}}t;b title={{.}}&gt;\">",
        "x onclick=f()", "<iframe srcdoc=\"&amp;lt;b title=x onclick=f()&gt;\">"},
   };
