@@ -70,6 +70,7 @@ std::expected<Planned, std::string> planPrint(const Context& at, const Pipeline&
     return Planned{plan, Context{.state = State::kTagName}};
   }
   Context c = Nudge(at);
+  c.glue = 0;  // what follows the value is not the text before it going on
   const std::size_t last = pipe.cmds.size() - 1;
   for (std::size_t i = 0; i < pipe.cmds.size(); ++i) {
     const std::optional<Escaper> p = predefinedEscaper(pipe.cmds[i]);

@@ -579,9 +579,10 @@ Context Nudge(Context c) {
   return c;
 }
 
-std::optional<Context> Join(const Context& a, const Context& b) {
-  if (a.state == State::kDead) return b;
-  if (b.state == State::kDead) return a;
+namespace {
+
+// Join for contexts without glue.
+std::optional<Context> joinUnglued(const Context& a, const Context& b) {
   if (a == b) return a;
   Context c = a;
   c.urlPart = b.urlPart;
@@ -607,8 +608,21 @@ std::optional<Context> Join(const Context& a, const Context& b) {
   // <p title={{if .C}}{{.}}{{end}}> ends in an unquoted value either way.
   const Context na = Nudge(a);
   const Context nb = Nudge(b);
-  if (!(na == a && nb == b)) return Join(na, nb);
+  if (!(na == a && nb == b)) return joinUnglued(na, nb);
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Context> Join(const Context& a, const Context& b) {
+  if (a.state == State::kDead) return b;
+  if (b.state == State::kDead) return a;
+  Context ua = a;
+  Context ub = b;
+  ua.glue = ub.glue = 0;
+  std::optional<Context> c = joinUnglued(ua, ub);
+  if (c) c->glue = a.glue | b.glue;
+  return c;
 }
 
 std::string Describe(const Context& c) {

@@ -277,11 +277,42 @@ TEST(HtmlEscape, AttributeNamesInParts) {
 // may not go on with a token of a script or style, or finish a character reference, so that the
 // browser reads it as the analysis did.
 TEST(HtmlEscape, TextAcrossActionsThatPrintNothing) {
+  const std::string split = "ERROR t.html:1: a token of a script or style is split by an action: ";
   const Row rows[] = {
+      {"a keyword", "<script>x = ret{{$y := 1}}urn /{{.}}/</script>", "a", split + "\"urn /\""},
+      {"a keyword across an if that prints nothing",
+       "<script>x = ret{{if .}}{{end}}urn /{{.}}/</script>", "a", split + "\"urn /\""},
+      {"a keyword across a call of an empty definition",
+       "{{define \"e\"}}{{end}}<script>x = ret{{template \"e\"}}urn /{{.}}/</script>", "a",
+       split + "\"urn /\""},
+      {"a keyword in three parts", "<script>x = re{{$y := 1}}tu{{$y := 1}}rn /{{.}}/</script>", "a",
+       split + "\"rn /\""},
+      {"a keyword's letters that make none", "<script>x = a{{$y := 1}}in / {{.}} / 2</script>", "a",
+       split + "\"in / \""},
+      {"a property named like a keyword", "<script>x = a.{{$y := 1}}return / 2</script>", "a",
+       split + "\"return / 2</script>\""},
+      {"a number's point", "<script>x = 1{{$y := 1}}./{{.}}/ 2</script>", "a", split + "\"./\""},
+      {"a decrement", "<script>x = a -{{$y := 1}}-/{{.}}/ 2</script>", "a", split + "\"-/\""},
+      {"a comment", "<script>x = a /{{$y := 1}}* {{.}} */ 1</script>", "a", split + "\"* \""},
+      {"an HTML-like comment", "<script>x = a <{{$y := 1}}!-- {{.}}\n</script>", "a",
+       split + "\"!-- \""},
+      {"an end tag", "<script>x = a <{{$y := 1}}/script><a href={{.}}></script>", "a",
+       split + "\"/script><a href=\""},
+      {"a template literal's ${", "<script>t = `a ${{$y := 1}}{ {{.}} }`</script>", "a",
+       split + "\"{ \""},
+      {"in an event handler, decoded", "<a onclick=\"ret{{$y := 1}}ur&#110; /x/\">", Value(),
+       split + "\"ur&#110; /x/\\\">\""},
+      {"a style's url", "<style>a { b: u{{$y := 1}}rl({{.}}) }</style>", "a", split + "\"rl(\""},
+      {"a style's comment", "<style>a { b: 1/{{$y := 1}}* {{.}} */ }</style>", "a",
+       split + "\"* \""},
       {"an end tag in a script's string", "<script>var s = \"</scr{{$y := 1}}ipt x\";</script>",
        Value(), "<script>var s = \"\\x3C/script x\";</script>"},
       {"a character reference", "<iframe srcdoc=\"&l{{$y := 1}}t;b title={{.}}&gt;\">",
        "x onclick=f()", "<iframe srcdoc=\"&amp;lt;b title=x onclick=f()&gt;\">"},
+      {"words that make no keyword", "<script>x = a{{if .}}b{{end}} / 2</script>", true,
+       "<script>x = ab / 2</script>"},
+      {"branches in a script", "<script>var a = {{if .}}1{{else}}2{{end}};</script>", true,
+       "<script>var a = 1;</script>"},
   };
   expectRows(rows);
 }

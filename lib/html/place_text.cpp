@@ -85,10 +85,20 @@ void escapeTrailingTagOpen(const Context& c, std::string& written) {
   written.replace(lt, 1, escaped);
 }
 
+// The text as a browser hands it on at `c`: an attribute value with its character references
+// decoded.
+std::string read(const Context& c, std::string_view s) {
+  return c.delim != Delim::kNone ? DecodeEntities(s) : std::string(s);
+}
+
 }  // namespace
 
 std::expected<Context, std::string> PlaceText(Context c, std::string_view s, std::string& written) {
   written.clear();
+  if (c.glue != 0 && Glues(c.glue, read(c, s))) {
+    return std::unexpected("a token of a script or style is split by an action: " + Quoted(s, 32));
+  }
+  c.glue = 0;
   std::size_t done = 0;  // s[..done) is in `written`, or left out of the page
   for (std::size_t i = 0; i != s.size();) {
     auto next = ContextAfterText(c, s.substr(i));
@@ -143,6 +153,7 @@ std::expected<Context, std::string> PlaceText(Context c, std::string_view s, std
   // An "&" that could start a character reference with what follows is made to read as the
   // analysis read it, whatever follows.
   if (c.delim != Delim::kNone) FinishTrailingReference(written);
+  c.glue = GlueAfter(c, read(c, s));
   return c;
 }
 
