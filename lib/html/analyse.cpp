@@ -70,6 +70,7 @@ std::expected<Planned, std::string> planPrint(const Context& at, const Pipeline&
     return Planned{plan, Context{.state = State::kTagName}};
   }
   Context c = Nudge(at);
+  c.glue = 0;  // what follows the value is not the text before it going on
   const std::size_t last = pipe.cmds.size() - 1;
   for (std::size_t i = 0; i < pipe.cmds.size(); ++i) {
     const std::optional<Escaper> p = predefinedEscaper(pipe.cmds[i]);
@@ -137,8 +138,19 @@ std::expected<Planned, std::string> planPrint(const Context& at, const Pipeline&
       break;
     case State::kAttrName:
     case State::kTag:
+      if (at.state == State::kAttrName) {
+        // It goes on with a name the template's text began: the filter judges the whole name.
+        if (at.attrName.empty()) {
+          return std::unexpected(
+              std::string("a value goes on with an attribute name after an action that may "
+                          "print part of it"));
+        }
+        plan.attrNamePrefix = at.attrName;
+      }
       plan.Append(Escaper::kAttrName);
+      // The name goes on with a value, which the analysis does not know.
       c.state = State::kAttrName;
+      c.attrName.clear();
       break;
     case State::kSrcset:
       plan.Append(Escaper::kSrcset);

@@ -62,6 +62,9 @@ struct PrintPlan {
   // A value right after "=" is written as a quoted value, so it can neither be empty nor run
   // into the next attribute.
   bool addQuotes = false;
+  // The template's text of the attribute name a kAttrName value goes on with, lower case
+  // ("data-" in "data-{{.}}"): the filter judges the name whole.
+  std::string attrNamePrefix;
 
   void Append(Escaper e) { escapers[count++] = e; }
   std::span<const Escaper> Chain() const { return {escapers.data(), count}; }

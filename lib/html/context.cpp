@@ -266,15 +266,35 @@ Step tTag(Context c, std::string_view s) {
     return std::unexpected("expected space, attr name, or end of tag, but got " +
                            Quoted(s.substr(i)));
   }
-  const Attr attr = attrOf(c.element, toLower(s.substr(i, *j - i)));
-  const State next = *j == s.size() ? State::kAttrName : State::kAfterName;
-  return MakeStep(Context{.state = next, .attr = attr, .element = c.element}, *j);
+  std::string name = toLower(s.substr(i, *j - i));
+  Context next{.attr = attrOf(c.element, name), .element = c.element};
+  if (*j == s.size()) {
+    // The name may go on in the text after an action.
+    next.state = State::kAttrName;
+    next.attrName = std::move(name);
+  } else {
+    next.state = State::kAfterName;
+  }
+  return MakeStep(next, *j);
 }
 
+// Text right after an action in an attribute name: what goes on with the name makes it the name
+// the browser reads, and the attribute is judged by that whole name.
 Step tAttrName(Context c, std::string_view s) {
   auto i = eatAttrName(s, 0);
   if (!i) return std::unexpected(i.error());
-  if (*i != s.size()) c.state = State::kAfterName;
+  if (*i != 0) {
+    if (c.attrName.empty()) {
+      return std::unexpected(
+          "an attribute name goes on after an action that may print part of it: " + Quoted(s, 32));
+    }
+    c.attrName += toLower(s.substr(0, *i));
+    c.attr = attrOf(c.element, c.attrName);
+  }
+  if (*i != s.size()) {
+    c.state = State::kAfterName;
+    c.attrName.clear();
+  }
   return MakeStep(c, *i);
 }
 
@@ -559,9 +579,10 @@ Context Nudge(Context c) {
   return c;
 }
 
-std::optional<Context> Join(const Context& a, const Context& b) {
-  if (a.state == State::kDead) return b;
-  if (b.state == State::kDead) return a;
+namespace {
+
+// Join for contexts without glue.
+std::optional<Context> joinUnglued(const Context& a, const Context& b) {
   if (a == b) return a;
   Context c = a;
   c.urlPart = b.urlPart;
@@ -575,12 +596,33 @@ std::optional<Context> Join(const Context& a, const Context& b) {
     c.jsCtx = JsCtx::kUnknown;
     return c;
   }
+  // <input {{if .C}}checked{{end}}>: a name either way, but text going on with it would make
+  // a name the analysis does not know.
+  c = a;
+  c.attrName = b.attrName;
+  if (c.state == State::kAttrName && c == b) {
+    c.attrName.clear();
+    return c;
+  }
   // A branch that printed a value right after "=" joins one that printed nothing there:
   // <p title={{if .C}}{{.}}{{end}}> ends in an unquoted value either way.
   const Context na = Nudge(a);
   const Context nb = Nudge(b);
-  if (!(na == a && nb == b)) return Join(na, nb);
+  if (!(na == a && nb == b)) return joinUnglued(na, nb);
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Context> Join(const Context& a, const Context& b) {
+  if (a.state == State::kDead) return b;
+  if (b.state == State::kDead) return a;
+  Context ua = a;
+  Context ub = b;
+  ua.glue = ub.glue = 0;
+  std::optional<Context> c = joinUnglued(ua, ub);
+  if (c) c->glue = a.glue | b.glue;
+  return c;
 }
 
 std::string Describe(const Context& c) {
@@ -600,6 +642,7 @@ std::string Describe(const Context& c) {
       break;
     case State::kAttrName:
       d = "attribute name";
+      if (!c.attrName.empty()) d += " " + Quoted(c.attrName);
       break;
     case State::kAfterName:
       d = "after attribute name";

@@ -88,6 +88,15 @@ struct Context {
   // not yet closed; entries past tmplDepth stay zero.
   std::uint8_t tmplDepth = 0;
   std::array<std::uint8_t, kMaxTmplNesting> braces{};
+  // In kAttrName: the name as the template's text spells it so far, lower case, so that text
+  // after an action that prints nothing goes on with it ("s{{$x := 1}}rcdoc" is srcdoc). Empty
+  // when a value is part of the name, which is then not known.
+  std::string attrName{};
+  // The characters the template's next text may not start with: a token of script or style
+  // that the text ended in would go on with them, and a browser reads the two texts as one
+  // where an action between them prints nothing ("ret{{$x := 1}}urn"). A printed value clears
+  // it: its escaper decides what it may make with the text before it.
+  std::uint16_t glue = 0;
 
   bool operator==(const Context&) const = default;
   auto operator<=>(const Context&) const = default;
@@ -104,8 +113,9 @@ std::expected<Context, std::string> PlaceText(Context c, std::string_view text,
 Context Nudge(Context c);
 
 // The context two branches that end in `a` and `b` continue in, if they can be joined: equal
-// but for the place in a URL or the regexp-or-division question (which become unknown), after
-// nudging, or where one branch ended in {{break}} or {{continue}}.
+// but for the place in a URL, the regexp-or-division question or the text of an attribute name
+// (which become unknown), after nudging, or where one branch ended in {{break}} or
+// {{continue}}. The glue of either holds after them.
 std::optional<Context> Join(const Context& a, const Context& b);
 
 bool IsComment(State s);

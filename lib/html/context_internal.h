@@ -4,6 +4,7 @@
 // transitions of several languages use, and the transitions one file hands to another.
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -61,6 +62,16 @@ Step TransitionUrl(Context c, std::string_view s);
 Step TransitionJs(Context c, std::string_view s);
 Step TransitionJsTmpl(Context c, std::string_view s);
 Step TransitionJsDelimited(Context c, std::string_view s);
+
+// Whether `word` is the end of a keyword after which a "/" starts a regular expression, or the
+// whole of one (context_js.cpp).
+bool IsRegexpPrecederKeywordEnd(std::string_view word);
+
+// Template text split by an action that prints nothing (Context::glue, glue.cpp): the glue of
+// text that ends in `s` at `c`, and whether text that starts with `next` would go on with it.
+// Both texts are as the browser reads them: in an attribute value, with references decoded.
+std::uint16_t GlueAfter(const Context& c, std::string_view s);
+bool Glues(std::uint16_t glue, std::string_view next);
 
 // Style sheets outside strings and comments, and CSS strings and url(...) contents
 // (context_css.cpp).

@@ -38,6 +38,10 @@ std::size_t trimJsSpace(std::string_view s) {
   return n;
 }
 
+constexpr std::array<std::string_view, 15> kRegexpPrecederKeywords = {
+    "break",      "case",   "continue", "delete", "do",     "else", "finally", "in",
+    "instanceof", "return", "throw",    "try",    "typeof", "void", "yield"};
+
 // Whether a "/" after the JavaScript tokens `s` (no literals or comments among them) starts a
 // regular expression, from the last token: one token of look-behind, which misjudges only
 // programs nobody writes ("x = ++/re/").
@@ -81,9 +85,6 @@ JsCtx nextJsCtx(std::string_view s, JsCtx preceding) {
   }
   std::size_t j = n;
   while (j > 0 && chars::IsJsIdentPart(s[j - 1])) --j;
-  static constexpr std::array<std::string_view, 15> kRegexpPrecederKeywords = {
-      "break",      "case",   "continue", "delete", "do",     "else", "finally", "in",
-      "instanceof", "return", "throw",    "try",    "typeof", "void", "yield"};
   const std::string_view word = s.substr(j);
   // After a "." a keyword is a property name: "a.return / 2".
   const std::string_view before = s.substr(0, trimJsSpace(s.substr(0, j)));
@@ -99,6 +100,11 @@ std::unexpected<std::string> unfinishedEscape(std::string_view s) {
 }
 
 }  // namespace
+
+bool IsRegexpPrecederKeywordEnd(std::string_view word) {
+  return std::ranges::any_of(kRegexpPrecederKeywords,
+                             [&](std::string_view k) { return k.ends_with(word); });
+}
 
 Step TransitionJs(Context c, std::string_view s) {
   std::size_t i = 0;

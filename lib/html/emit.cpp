@@ -42,7 +42,7 @@ void Emitter::Print(const PrintPlan& plan, const Value& v) {
     const bool last = i + 1 == chain.size();
     std::string& target = last && !plan.addQuotes ? out_ : *buffers[i % 2];
     if (&target != &out_) target.clear();
-    apply(chain[i], i == 0 ? &v : nullptr, input, target);
+    apply(plan, chain[i], i == 0 ? &v : nullptr, input, target);
     input = target;
   }
   if (plan.addQuotes) {
@@ -52,7 +52,8 @@ void Emitter::Print(const PrintPlan& plan, const Value& v) {
   }
 }
 
-void Emitter::apply(Escaper e, const Value* first, std::string_view text, std::string& out) {
+void Emitter::apply(const PrintPlan& plan, Escaper e, const Value* first, std::string_view text,
+                    std::string& out) {
   const bool markup = first != nullptr && first->kind() == Value::Kind::kMarkup;
   switch (e) {
     case Escaper::kHtml:
@@ -80,7 +81,7 @@ void Emitter::apply(Escaper e, const Value* first, std::string_view text, std::s
       EscapeUnquotedAttr(text, markup, out);
       return;
     case Escaper::kAttrName:
-      FilterAttrName(text, out);
+      FilterAttrNameAfter(plan.attrNamePrefix, text, out);
       return;
     case Escaper::kTagNamePart:
       FilterTagNamePart(text, out);

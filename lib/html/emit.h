@@ -20,9 +20,10 @@ class Emitter {
 
  private:
   std::string_view textOf(const Value& v);
-  // Runs one escaper over `text`; `first` is the printed value itself for the first escaper of
-  // a chain and null for the others, which see only the text the one before wrote.
-  void apply(Escaper e, const Value* first, std::string_view text, std::string& out);
+  // Runs one escaper of `plan` over `text`; `first` is the printed value itself for the first
+  // escaper of a chain and null for the others, which see only the text the one before wrote.
+  void apply(const PrintPlan& plan, Escaper e, const Value* first, std::string_view text,
+             std::string& out);
 
   std::string& out_;
   std::string text_;

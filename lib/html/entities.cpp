@@ -154,4 +154,18 @@ std::string DecodeEntities(std::string_view s) {
   return out;
 }
 
+void FinishTrailingReference(std::string& s) {
+  const std::size_t amp = s.rfind('&');
+  if (amp == std::string::npos) return;
+  std::string_view name = std::string_view(s).substr(amp + 1);
+  if (name.starts_with('#')) name.remove_prefix(1);
+  if (!std::ranges::all_of(name, chars::IsAsciiAlnum)) return;
+  std::string decoded;
+  if (const std::size_t n = decodeReference(std::string_view(s).substr(amp), decoded); n != 0) {
+    s.insert(amp + n, 1, ';');
+  } else {
+    s.replace(amp, 1, "&amp;");
+  }
+}
+
 }  // namespace html::detail

@@ -38,6 +38,10 @@ void EscapeUnquotedAttr(std::string_view s, bool markup, std::string& out);
 // and names a plain attribute; kFilterFailsafe when it is empty, holds anything else, or names
 // an attribute whose value is code, a style, a URL or otherwise not plain text.
 void FilterAttrName(std::string_view s, std::string& out);
+// Going on with an attribute name whose start `before` the template's text holds ("data-" in
+// "data-{{.}}"): as FilterAttrName, with the name judged whole, so that "h" and "ref" make no
+// href.
+void FilterAttrNameAfter(std::string_view before, std::string_view s, std::string& out);
 // Going on with a tag name ("<h{{.Level}}>"): the value when it is digits, which can make no
 // element with content of its own (script, style, textarea, ...); kFilterFailsafe otherwise.
 void FilterTagNamePart(std::string_view s, std::string& out);

@@ -188,7 +188,9 @@ void FilterTagNamePart(std::string_view s, std::string& out) {
   out += digits ? s : kFilterFailsafe;
 }
 
-void FilterAttrName(std::string_view s, std::string& out) {
+void FilterAttrName(std::string_view s, std::string& out) { FilterAttrNameAfter({}, s, out); }
+
+void FilterAttrNameAfter(std::string_view before, std::string_view s, std::string& out) {
   std::string name;
   for (char c : s) {
     if (!chars::IsAsciiAlnum(c) && c != '-') {
@@ -197,7 +199,10 @@ void FilterAttrName(std::string_view s, std::string& out) {
     }
     name += chars::AsciiLower(c);
   }
-  out += name.empty() || detail::AttrContentOf(name) != detail::AttrContent::kPlain
+  std::string whole;
+  for (char c : before) whole += chars::AsciiLower(c);
+  whole += name;
+  out += name.empty() || detail::AttrContentOf(whole) != detail::AttrContent::kPlain
              ? kFilterFailsafe
              : std::string_view(name);
 }

@@ -74,6 +74,17 @@ TEST(HtmlEscape, ValuesNeverCompleteMarkup) {
        "<title>a&lt;/title>&lt;b>x&lt;/b></title>"},
       {"an = where an attribute name starts", "<a=foo>", Value(),
        "ERROR t.html:1: expected space, attr name, or end of tag, but got \"=foo>\""},
+      {"a character reference in a URL", "<a href=\"&{{.}}\">", "#106;avascript:alert(1)",
+       "<a href=\"&amp;#106;avascript:alert%281%29\">"},
+      {"a character reference in a script's string", "<a onclick=\"x = '&{{.}}'\">",
+       "#39;-alert(1)-", "<a onclick=\"x = '&amp;#39;-alert(1)-'\">"},
+      {"a character reference that decodes", "<a title=\"&quot{{.}}\">", "x",
+       "<a title=\"&quot;x\">"},
+      {"a numeric character reference", "<a title=\"&#12{{.}}\">", "3", "<a title=\"&#12;3\">"},
+      {"an end tag's name in a script's string", "<script>var s = \"</scr{{.}}\";</script>",
+       "ipt x", "<script>var s = \"\\x3C/script x\";</script>"},
+      {"an end tag's name in a style", "<style>p { a: </sty{{.}} }</style>", "le x",
+       "<style>p { a: \\3c /style x }</style>"},
   };
   expectRows(rows);
 }
@@ -218,6 +229,90 @@ TEST(HtmlEscape, AttributeNames) {
       {"a tag name split by an action", "<s{{$y := 1}}x={{.}}>", "a",
        "ERROR t.html:1: a tag name is split by an action: \"x=\""},
       {"from a branch not taken", "<input {{if .}}{{\"checked\"}}{{end}}>", false, "<input >"},
+  };
+  expectRows(rows);
+}
+
+// An attribute name the template's text spells in parts, with actions between them: the
+// attribute is what the browser reads, the whole name.
+TEST(HtmlEscape, AttributeNamesInParts) {
+  const Row rows[] = {
+      {"across a declaration", "<iframe s{{$y := 1}}rcdoc=\"{{.}}\">", "<b>",
+       "<iframe srcdoc=\"&amp;lt;b&amp;gt;\">"},
+      {"across an if that prints nothing", "<iframe s{{if .}}{{end}}rcdoc=\"{{.}}\">", "<b>",
+       "<iframe srcdoc=\"&amp;lt;b&amp;gt;\">"},
+      {"across a call of an empty definition",
+       "{{define \"e\"}}{{end}}<a o{{template \"e\"}}nclick=\"f({{.}})\">", "x",
+       "<a onclick=\"f(&#34;x&#34;)\">"},
+      {"in a callee", "{{define \"rest\"}}rcdoc=\"{{.}}\"{{end}}<iframe s{{template \"rest\" .}}>",
+       "<b>", "<iframe srcdoc=\"&amp;lt;b&amp;gt;\">"},
+      {"a script's type", "<script t{{$y := 1}}ype=\"text/template\">{{.}}</script>", "<b>",
+       "<script type=\"text/template\">&lt;b&gt;</script>"},
+      {"across a comment and trims", "<a o {{- /* c */ -}} nclick=\"f({{.}})\">", "x",
+       "<a onclick=\"f(&#34;x&#34;)\">"},
+      {"a frame's document after markup, as the fuzzer wrote it",
+       "<iframe s{{$y := 1}}rcdoc=\"<p i=tetl&quot3~{.X}}&quot;>{{.X}}</p>\">", Value(),
+       "ERROR t.html:1: action in a frame's document after markup of the template: its place "
+       "in that document is not known"},
+      {"branches that print part of it", "<iframe s{{if .}}x{{end}}rcdoc=\"{{.}}\">", "<b>",
+       "ERROR t.html:1: an attribute name goes on after an action that may print part of it: "
+       "\"rcdoc=\\\"\""},
+      {"text after a value", "<a {{.}}nclick=\"f()\">", "o",
+       "ERROR t.html:1: an attribute name goes on after an action that may print part of it: "
+       "\"nclick=\\\"f()\\\">\""},
+      {"a value after a value", "<input {{.}}{{.}}>", "o",
+       "ERROR t.html:1: a value goes on with an attribute name after an action that may print "
+       "part of it"},
+      {"a value after text is judged with it", "<a h{{.}}=\"/x\">", "ref", "<a hZgotmplZ=\"/x\">"},
+      {"a plain name after text", "<a h{{.}}=\"1\">", "eight", "<a height=\"1\">"},
+      {"after data-", "<p data-{{.}}=\"x\">", "id", "<p data-id=\"x\">"},
+      {"a URL after data-", "<p data-{{.}}=\"x\">", "src", "<p data-ZgotmplZ=\"x\">"},
+      {"names in branches", "<input {{if .}}checked{{end}} {{if .}}disabled{{end}}>", true,
+       "<input checked disabled>"},
+  };
+  expectRows(rows);
+}
+
+// Template text that an action printing nothing splits is read by the browser as one text; it
+// may not go on with a token of a script or style, or finish a character reference, so that the
+// browser reads it as the analysis did.
+TEST(HtmlEscape, TextAcrossActionsThatPrintNothing) {
+  const std::string split = "ERROR t.html:1: a token of a script or style is split by an action: ";
+  const Row rows[] = {
+      {"a keyword", "<script>x = ret{{$y := 1}}urn /{{.}}/</script>", "a", split + "\"urn /\""},
+      {"a keyword across an if that prints nothing",
+       "<script>x = ret{{if .}}{{end}}urn /{{.}}/</script>", "a", split + "\"urn /\""},
+      {"a keyword across a call of an empty definition",
+       "{{define \"e\"}}{{end}}<script>x = ret{{template \"e\"}}urn /{{.}}/</script>", "a",
+       split + "\"urn /\""},
+      {"a keyword in three parts", "<script>x = re{{$y := 1}}tu{{$y := 1}}rn /{{.}}/</script>", "a",
+       split + "\"rn /\""},
+      {"a keyword's letters that make none", "<script>x = a{{$y := 1}}in / {{.}} / 2</script>", "a",
+       split + "\"in / \""},
+      {"a property named like a keyword", "<script>x = a.{{$y := 1}}return / 2</script>", "a",
+       split + "\"return / 2</script>\""},
+      {"a number's point", "<script>x = 1{{$y := 1}}./{{.}}/ 2</script>", "a", split + "\"./\""},
+      {"a decrement", "<script>x = a -{{$y := 1}}-/{{.}}/ 2</script>", "a", split + "\"-/\""},
+      {"a comment", "<script>x = a /{{$y := 1}}* {{.}} */ 1</script>", "a", split + "\"* \""},
+      {"an HTML-like comment", "<script>x = a <{{$y := 1}}!-- {{.}}\n</script>", "a",
+       split + "\"!-- \""},
+      {"an end tag", "<script>x = a <{{$y := 1}}/script><a href={{.}}></script>", "a",
+       split + "\"/script><a href=\""},
+      {"a template literal's ${", "<script>t = `a ${{$y := 1}}{ {{.}} }`</script>", "a",
+       split + "\"{ \""},
+      {"in an event handler, decoded", "<a onclick=\"ret{{$y := 1}}ur&#110; /x/\">", Value(),
+       split + "\"ur&#110; /x/\\\">\""},
+      {"a style's url", "<style>a { b: u{{$y := 1}}rl({{.}}) }</style>", "a", split + "\"rl(\""},
+      {"a style's comment", "<style>a { b: 1/{{$y := 1}}* {{.}} */ }</style>", "a",
+       split + "\"* \""},
+      {"an end tag in a script's string", "<script>var s = \"</scr{{$y := 1}}ipt x\";</script>",
+       Value(), "<script>var s = \"\\x3C/script x\";</script>"},
+      {"a character reference", "<iframe srcdoc=\"&l{{$y := 1}}t;b title={{.}}&gt;\">",
+       "x onclick=f()", "<iframe srcdoc=\"&amp;lt;b title=x onclick=f()&gt;\">"},
+      {"words that make no keyword", "<script>x = a{{if .}}b{{end}} / 2</script>", true,
+       "<script>x = ab / 2</script>"},
+      {"branches in a script", "<script>var a = {{if .}}1{{else}}2{{end}};</script>", true,
+       "<script>var a = 1;</script>"},
   };
   expectRows(rows);
 }
@@ -380,7 +475,8 @@ TEST(HtmlEscape, BranchesJoin) {
 TEST(HtmlEscape, Errors) {
   const Row rows[] = {
       {"ends in an attribute name", "<a href", Value(),
-       "ERROR t.html:1: template \"t.html\" ends in a non-text context: attribute name"},
+       "ERROR t.html:1: template \"t.html\" ends in a non-text context: attribute name "
+       "\"href\""},
       {"ends in a value", "<a href=\"x", Value(),
        "ERROR t.html:1: template \"t.html\" ends in a non-text context: URL, double-quoted, "
        "before the query"},

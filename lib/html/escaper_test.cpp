@@ -119,6 +119,20 @@ TEST(Escaper, AttrName) {
                                  {"xlink:title", "ZgotmplZ"},
                                  {"tïtle", "ZgotmplZ"},
                              });
+  // After the template's text of the name's start, the whole name is judged.
+  const struct {
+    std::string before;
+    Row row;
+  } parts[] = {
+      {"data-", {"ID", "id"}},          {"h", {"eight", "eight"}},   {"h", {"ref", "ZgotmplZ"}},
+      {"O", {"nClick", "ZgotmplZ"}},    {"s", {"tyle", "ZgotmplZ"}}, {"data-", {"src", "ZgotmplZ"}},
+      {"http-", {"equiv", "ZgotmplZ"}}, {"data-", {"", "ZgotmplZ"}}, {"data-", {"a:b", "ZgotmplZ"}},
+  };
+  for (const auto& [before, row] : parts) {
+    std::string out;
+    FilterAttrNameAfter(before, row.in, out);
+    EXPECT_EQ(out, row.want) << before << " " << row.in;
+  }
 }
 
 TEST(Escaper, UrlFilter) {

@@ -1,12 +1,17 @@
 // Placing template text: the analysis reads it with the state machine, and writes it as the
 // page gets it, with comments left out and what could let a printed value start markup escaped.
 
+#include <algorithm>
+#include <array>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "html/chars.h"
 #include "html/context.h"
 #include "html/context_internal.h"
+#include "html/entities.h"
 
 namespace html::detail {
 namespace {
@@ -41,19 +46,28 @@ bool hasLineTerminator(std::string_view s) {
          s.find("\xE2\x80\xA9") != std::string_view::npos;
 }
 
-// A "<" or "</" that ends the template's text inside a script or style body is followed by a
-// printed value, whose letters could complete an end tag ("</" and "script"): it is written as
-// an escape that the script or style reads as the same character.
+// Whether `s`, the end of a script or style body's text from a "<", is the start of one of
+// `words` that what follows could complete.
+bool mayBecomeTag(std::string_view s, std::span<const std::string_view> words) {
+  return std::ranges::any_of(words, [&](std::string_view w) {
+    return s.size() <= w.size() && chars::EqualsIgnoreCase(s, w.substr(0, s.size()));
+  });
+}
+
+// A "<" that ends the template's text inside a script or style body, or starts the word at its
+// end ("</scr"), is followed by an action, whose value or the text after it could complete an
+// end tag ("</" and "script"): it is written as an escape that the script or style reads as
+// the same character.
 void escapeTrailingTagOpen(const Context& c, std::string& written) {
+  static constexpr std::array<std::string_view, 3> kScriptWords = {"</script", "<script", "<!--"};
+  static constexpr std::array<std::string_view, 1> kStyleWords = {"</style"};
   if (c.delim != Delim::kNone) return;
-  std::size_t lt = written.size();
-  if (written.ends_with("</")) {
-    lt -= 2;
-  } else if (written.ends_with('<')) {
-    lt -= 1;
-  } else {
-    return;
-  }
+  const std::size_t lt = written.rfind('<');
+  if (lt == std::string::npos) return;
+  const std::string_view tail = std::string_view(written).substr(lt);
+  const std::span<const std::string_view> words =
+      c.element == Element::kScript ? std::span<const std::string_view>(kScriptWords) : kStyleWords;
+  if (!mayBecomeTag(tail, words)) return;
   std::string_view escaped;
   if (c.element == Element::kScript && IsInScriptLiteral(c.state)) {
     escaped = "\\x3C";
@@ -71,10 +85,20 @@ void escapeTrailingTagOpen(const Context& c, std::string& written) {
   written.replace(lt, 1, escaped);
 }
 
+// The text as a browser hands it on at `c`: an attribute value with its character references
+// decoded.
+std::string read(const Context& c, std::string_view s) {
+  return c.delim != Delim::kNone ? DecodeEntities(s) : std::string(s);
+}
+
 }  // namespace
 
 std::expected<Context, std::string> PlaceText(Context c, std::string_view s, std::string& written) {
   written.clear();
+  if (c.glue != 0 && Glues(c.glue, read(c, s))) {
+    return std::unexpected("a token of a script or style is split by an action: " + Quoted(s, 32));
+  }
+  c.glue = 0;
   std::size_t done = 0;  // s[..done) is in `written`, or left out of the page
   for (std::size_t i = 0; i != s.size();) {
     auto next = ContextAfterText(c, s.substr(i));
@@ -126,6 +150,10 @@ std::expected<Context, std::string> PlaceText(Context c, std::string_view s, std
   }
   if (!IsComment(c.state) || c.delim != Delim::kNone) written += s.substr(done);
   escapeTrailingTagOpen(c, written);
+  // An "&" that could start a character reference with what follows is made to read as the
+  // analysis read it, whatever follows.
+  if (c.delim != Delim::kNone) FinishTrailingReference(written);
+  c.glue = GlueAfter(c, read(c, s));
   return c;
 }
 
