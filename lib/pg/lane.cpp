@@ -19,18 +19,6 @@ namespace asio = boost::asio;
 
 std::atomic<std::uint64_t> lastRequestId{0};  // 0 is the connection's own set-up
 
-// Statements alike in text and parameters are one statement. Parameters are C strings, so a NUL
-// cannot occur inside one.
-std::string sharedKeyOf(const Statement& statement, const std::vector<std::string>& params) {
-  if (!statement.shared) return {};
-  std::string key(statement.sql);
-  for (const std::string& param : params) {
-    key += '\0';
-    key += param;
-  }
-  return key;
-}
-
 }  // namespace
 
 Lane::Lane(Pool& pool, asio::any_io_executor executor)
@@ -46,8 +34,8 @@ void Lane::PostDispatch() {
   });
 }
 
-void Lane::Submit(const Statement& statement, std::vector<std::string> params, Waiter waiter) {
-  std::string key = sharedKeyOf(statement, params);
+void Lane::Submit(const Statement& statement, std::vector<std::string> params, std::string key,
+                  Waiter waiter) {
   std::lock_guard lock(mutex_);
   if (!key.empty()) {
     const auto twin = std::ranges::find(unsent_, key, [](const auto& r) { return r->sharedKey; });

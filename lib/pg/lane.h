@@ -23,7 +23,8 @@ class Pool;
 // Usually one connection serves the whole context; another is opened only while every one is full
 // (at the pipeline depth limit) or draining. Identical shared statements not yet sent run once
 // for all who asked, and one is held back while its twin is in flight, so that a burst of readers
-// asking the same costs the database one statement at a time.
+// asking the same costs the database one statement at a time (the pool sends alike shared
+// statements of every context to one lane; their waiters resume on their own contexts).
 class Lane : public std::enable_shared_from_this<Lane> {
  public:
   Lane(Pool& pool, boost::asio::any_io_executor executor);
@@ -31,8 +32,9 @@ class Lane : public std::enable_shared_from_this<Lane> {
   Lane& operator=(const Lane&) = delete;
   ~Lane();
 
-  // Queues the statement for the waiter.
-  void Submit(const Statement& statement, std::vector<std::string> params, Waiter waiter);
+  // Queues the statement for the waiter; `sharedKey` as SharedKeyOf gives it. Any thread may.
+  void Submit(const Statement& statement, std::vector<std::string> params, std::string sharedKey,
+              Waiter waiter);
   // Takes over requests from a lane that has no connection to send them on.
   void Adopt(std::vector<std::unique_ptr<Request>> requests);
   // Sends what can be sent: posted when the pool has a free slot again.

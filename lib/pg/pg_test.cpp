@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -551,6 +552,59 @@ TEST(PoolSession, SharedStatementsRunOnceForAllWhoAskedBeforeItWasSent) {
   context.run();
   EXPECT_EQ(std::set<std::int64_t>(runs.begin(), runs.begin() + 10), std::set<std::int64_t>{1});
   EXPECT_EQ(std::set<std::int64_t>(runs.begin() + 10, runs.end()), std::set<std::int64_t>{2});
+}
+
+// Alike shared statements from every io_context run on one lane: while one is in flight, those
+// of both contexts wait for one next run.
+TEST(PoolSession, SharedStatementsOfEveryContextRunTogether) {
+  test::Scratch scratch;
+  scratch.Execute("create sequence runs");
+  Pool pool(scratch.Conninfo(), {});
+  constexpr Statement counted{
+      .name = "counted", .sql = "select nextval('runs'), pg_sleep(0.3)::text", .shared = true};
+  std::mutex mutex;
+  std::set<std::int64_t> later;
+  std::int64_t first = -1;
+  std::vector<asio::io_context> contexts(2);
+  std::atomic<int> answered = 0;
+  auto ask = [&](asio::io_context& context, bool isFirst) {
+    asio::co_spawn(
+        context,
+        [&, isFirst]() -> asio::awaitable<void> {
+          if (!isFirst) {  // while the first run is in flight
+            asio::steady_timer pause(co_await asio::this_coro::executor, 100ms);
+            co_await pause.async_wait(asio::use_awaitable);
+          }
+          const auto result = co_await Session(pool).Execute(counted, {});
+          const std::int64_t run = result ? result->Int64(0, 0).value_or(-1) : -1;
+          std::lock_guard lock(mutex);
+          if (isFirst) {
+            first = run;
+          } else {
+            later.insert(run);
+          }
+          if (++answered == 21) {
+            for (asio::io_context& each : contexts) each.stop();
+          }
+        },
+        asio::detached);
+  };
+  ask(contexts[0], true);
+  for (int i = 0; i < 10; ++i) {
+    ask(contexts[0], false);
+    ask(contexts[1], false);
+  }
+  {
+    std::vector<std::jthread> threads;
+    for (asio::io_context& context : contexts) {
+      threads.emplace_back([&context] {
+        const auto busy = asio::make_work_guard(context);
+        context.run();
+      });
+    }
+  }
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(later, std::set<std::int64_t>{2});
 }
 
 TEST(PoolSession, AnOutageGivesEveryoneWaitingTheError) {

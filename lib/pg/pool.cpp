@@ -85,26 +85,39 @@ asio::awaitable<std::expected<Result, Error>> Pool::Execute(Statement statement,
                                                             std::vector<std::string> params) {
   const Deadline deadline = Deadline::After(options_.statementTimeout);
   const Deadline waitEnd = Deadline::After(options_.waitLimit).Sooner(deadline);
-  const std::shared_ptr<Lane> lane = LaneFor(co_await asio::this_coro::executor);
+  std::string key = SharedKeyOf(statement, params);
+  const std::shared_ptr<Lane> lane = LaneFor(co_await asio::this_coro::executor, key);
   co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(Outcome)>(
       [&](auto handler) {
         lane->Submit(
-            statement, std::move(params),
+            statement, std::move(params), std::move(key),
             Waiter{
                 .handler = Handler(std::move(handler)), .deadline = deadline, .waitEnd = waitEnd});
       },
       asio::use_awaitable);
 }
 
-std::shared_ptr<Lane> Pool::LaneFor(const asio::any_io_executor& executor) {
+std::shared_ptr<Lane> Pool::LaneFor(const asio::any_io_executor& executor,
+                                    const std::string& sharedKey) {
   asio::execution_context& context = contextOf(executor);
   std::lock_guard lock(mutex_);
   std::weak_ptr<Lane>& known = lanes_[&context];
-  if (auto lane = known.lock()) return lane;
-  auto lane = std::make_shared<Lane>(*this, executor);
-  known = lane;
-  asio::use_service<LaneRegistry>(context).Add(lane);
-  return lane;
+  std::shared_ptr<Lane> own = known.lock();
+  if (!own) {
+    own = std::make_shared<Lane>(*this, executor);
+    known = own;
+    asio::use_service<LaneRegistry>(context).Add(own);
+  }
+  if (sharedKey.empty()) return own;
+  // Alike shared statements of every context go to one lane, which runs one at a time for all:
+  // a burst of readers on many threads costs the database one statement, not one per thread.
+  if (const auto found = sharedAt_.find(sharedKey); found != sharedAt_.end()) {
+    if (auto there = found->second.lock()) return there;
+  }
+  // Only a bounded memory of where statements went: forgetting it costs sharing, not results.
+  if (sharedAt_.size() >= kSharedKeysKept) sharedAt_.clear();
+  sharedAt_[sharedKey] = own;
+  return own;
 }
 
 std::optional<Lease> Pool::TryLease(std::weak_ptr<Lane> lane) {

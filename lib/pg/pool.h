@@ -67,7 +67,10 @@ class Pool {
   friend class Lane;
   friend class Lease;
 
-  std::shared_ptr<Lane> LaneFor(const boost::asio::any_io_executor& executor);
+  // The lane of the executor's context, or for a shared statement (a non-empty key) the lane that
+  // ran its like last.
+  std::shared_ptr<Lane> LaneFor(const boost::asio::any_io_executor& executor,
+                                const std::string& sharedKey);
   const std::string& Conninfo() const { return conninfo_; }
   const PoolOptions& Options() const { return options_; }
   // A free slot, or none: then the lane is told when one comes free.
@@ -84,6 +87,8 @@ class Pool {
   std::mutex mutex_;
   std::unordered_map<const boost::asio::execution_context*, std::weak_ptr<Lane>> lanes_;
   std::vector<std::weak_ptr<Lane>> starved_;  // lanes waiting for a free slot
+  static constexpr std::size_t kSharedKeysKept = 1024;
+  std::unordered_map<std::string, std::weak_ptr<Lane>> sharedAt_;
   std::size_t leased_ = 0;
 };
 

@@ -7,6 +7,17 @@
 
 namespace pg {
 
+// Parameters are C strings, so a NUL cannot occur inside one.
+std::string SharedKeyOf(const Statement& statement, const std::vector<std::string>& params) {
+  if (!statement.shared) return {};
+  std::string key(statement.sql);
+  for (const std::string& param : params) {
+    key += '\0';
+    key += param;
+  }
+  return key;
+}
+
 void Deliver(Settled& settled) {
   for (auto& [handler, outcome] : settled.outcomes) {
     namespace execution = boost::asio::execution;

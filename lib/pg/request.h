@@ -48,6 +48,10 @@ struct Request {
   bool prepares = false;  // sent with its Parse
 };
 
+// What makes statements alike: their text and parameters, for a shared statement; empty for
+// another.
+std::string SharedKeyOf(const Statement& statement, const std::vector<std::string>& params);
+
 // What a change under a lane's lock settled: outcomes to hand to their waiters once the lock is
 // let go, and requests to send again.
 struct Settled {
