@@ -13,7 +13,9 @@ const EVENTS = [
 const ACTIVE = "script, style, link, meta, base, iframe, frame, frameset, object, embed, applet, " +
   "form, button, input, textarea, select, template, noscript, svg, math, video, audio, source, " +
   "marquee, details, title";
-const TEMPLATE_HEAD = "head > meta:not([http-equiv]), head > title, head > link[rel=icon], head > style";
+const TEMPLATE_HEAD = "head > meta:not([http-equiv]), " +
+  "head > meta[charset] + meta[http-equiv=Content-Security-Policy], head > title, " +
+  "head > link[rel=icon], head > style";
 const URL_ATTRS = new Set([
   "href", "src", "action", "formaction", "data", "poster", "srcset", "xlink:href", "background",
   "ping", "cite", "codebase", "longdesc", "lowsrc", "dynsrc", "icon", "manifest",
