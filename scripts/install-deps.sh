@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project builds, tests and runs with. Idempotent: when every
-# package is present it only checks and returns.
+# Installs the Debian packages the project builds, tests and runs with, and Lighthouse for the
+# browser tests. Idempotent: when everything is present it only checks and returns.
 set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(
   build-essential cmake ninja-build pkg-config
@@ -13,18 +14,36 @@ packages=(
   nginx iproute2 systemd wrk linux-perf valgrind
   haproxy
 )
+# Lighthouse runs on Node. A node and npm already on the PATH, from wherever, are kept: Debian's
+# npm would conflict with a nodejs package that bundles its own.
+command -v node >/dev/null || packages+=(nodejs)
+command -v npm >/dev/null || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-if [ "$(id -u)" -ne 0 ]; then
-  echo "missing packages: ${missing[*]}; run as root or install them" >&2
-  exit 1
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "missing packages: ${missing[*]}; run as root or install them" >&2
+    exit 1
+  fi
+  echo "installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
-echo "installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -q
-apt-get install -y -q --no-install-recommends "${missing[@]}"
+
+# Lighthouse audits the default pages (tests/seo_test.py) with Debian's Chromium. It comes from the
+# npm registry at a pinned version, one that runs on Debian 12's Node 18, into this checkout's
+# .local, which the tests look in.
+lighthouse_version=12.8.2
+lighthouse_dir="$root/.local/lighthouse"
+installed=$(node -p 'require(process.argv[1]).version' \
+  "$lighthouse_dir/node_modules/lighthouse/package.json" 2>/dev/null || true)
+if [ "$installed" != "$lighthouse_version" ]; then
+  echo "installing: lighthouse@$lighthouse_version"
+  mkdir -p "$lighthouse_dir"
+  npm install --prefix "$lighthouse_dir" --no-save --no-audit --no-fund --omit=dev \
+    --loglevel=error "lighthouse@$lighthouse_version" >/dev/null
+fi

@@ -15,6 +15,7 @@ from support import (HOST, PORT, REPO_ROOT, Server, article, at, away_from_midni
 SCREENSHOTS = pathlib.Path(os.environ.get("SCREENSHOT_DIR", REPO_ROOT / "build" / "screenshots"))
 BASE = f"http://{HOST}:{PORT}"
 PHONE = {"width": 390, "height": 844, "deviceScaleFactor": 2, "mobile": True}
+RUNNABLE_SCRIPT = 'script:not([type="application/ld+json"])'
 AGE = re.compile(r"^(Prije -?\d+ minuta\.|Prije \d+ sati\.|\d\d\.\d\d\.\d{4}\. \d\d:\d\d:\d\d)$")
 
 server = driver = profile = None
@@ -72,7 +73,8 @@ class Pages(unittest.TestCase):
         viewport = driver.find_element(By.CSS_SELECTOR, 'meta[name="viewport"]')
         self.assertIn("width=device-width", viewport.get_attribute("content"))
         self.assertEqual(len(driver.find_elements(By.TAG_NAME, "h1")), 1)
-        self.assertEqual(driver.find_elements(By.TAG_NAME, "script"), [])
+        # No script but the structured data, which a browser does not run.
+        self.assertEqual(driver.find_elements(By.CSS_SELECTOR, RUNNABLE_SCRIPT), [])
         # Everything comes inline: no style sheet, font or image is fetched.
         self.assertEqual(driver.execute_script(
             "return performance.getEntriesByType('resource').map(e => e.name)"), [])
@@ -147,7 +149,7 @@ class HostileArticles(unittest.TestCase):
         links[1].click()
         self.assertEqual(driver.find_element(By.TAG_NAME, "h1").text, self.TITLE)
         self.assertIn(self.TITLE, driver.title)
-        self.assertEqual(driver.find_elements(By.CSS_SELECTOR, "script, main img"), [])
+        self.assertEqual(driver.find_elements(By.CSS_SELECTOR, f"{RUNNABLE_SCRIPT}, main img"), [])
         self.assertIsNone(driver.execute_script("return window.pwned"))
         # Content is the store's trusted markup and is shown as such.
         text = driver.find_element(By.CLASS_NAME, "text")

@@ -153,6 +153,12 @@ def plain_title(body):
     return body.split("<title>", 1)[1].split("</title>", 1)[0]
 
 
+def default_templates():
+    """The repository's default templates, as files for a Server of their own."""
+    return {f"web/tpl/{p.name}": p.read_text(encoding="utf-8")
+            for p in sorted((REPO_ROOT / "web" / "tpl").glob("*.html"))}
+
+
 def port_free():
     with socket.socket() as s:
         return s.connect_ex((HOST, PORT)) != 0

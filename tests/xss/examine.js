@@ -13,7 +13,10 @@ const EVENTS = [
 const ACTIVE = "script, style, link, meta, base, iframe, frame, frameset, object, embed, applet, " +
   "form, button, input, textarea, select, template, noscript, svg, math, video, audio, source, " +
   "marquee, details, title";
-const TEMPLATE_HEAD = "head > meta:not([http-equiv]), head > title, head > link[rel=icon], head > style";
+const TEMPLATE_HEAD = "head > meta:not([http-equiv]), " +
+  "head > meta[charset] + meta[http-equiv=Content-Security-Policy], head > title, " +
+  "head > link[rel=icon], head > link[rel=canonical], head > style, " +
+  'head > script[type="application/ld+json"]';
 const URL_ATTRS = new Set([
   "href", "src", "action", "formaction", "data", "poster", "srcset", "xlink:href", "background",
   "ping", "cite", "codebase", "longdesc", "lowsrc", "dynsrc", "icon", "manifest",
@@ -73,7 +76,7 @@ const findings = () => {
       problems.push(`<${el.tagName.toLowerCase()}> injected at ${where(el)}`);
     }
     for (const el of doc.querySelectorAll("*")) {
-      if (el.matches(TEMPLATE_HEAD)) continue;  // the default templates' inline icon
+      if (el.matches(TEMPLATE_HEAD)) continue;  // the default templates' icon and canonical link
       for (const attr of el.attributes) {
         const name = attr.name.toLowerCase();
         if (name.startsWith("on") && !(el.dataset.ctx || "").startsWith("on")) {
