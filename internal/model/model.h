@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "html/types.h"
 
@@ -20,9 +21,18 @@ struct DisplayArticle {
   html::Time CreatedAt;
   std::string FormatedCreatedAt;
   std::string SourceName;
+  // The article's text without markup, for the page's description; only the article page
+  // fills it in.
+  std::string Description;
 };
 
 inline constexpr int64_t KlixSource = 1;
+
+// The start of the text of sanitized markup: tags left out (those that part words, as blocks and
+// breaks do, leave a space), the references it writes decoded, runs of white space closed up to
+// one space. Past `limit` bytes it is cut after the last whole word within them and given an
+// ellipsis; empty when not even the first word fits.
+std::string Description(std::string_view markup, std::size_t limit = 157);
 
 // The display name of a news source.
 std::string SourceName(int64_t sourceId);

@@ -58,3 +58,35 @@ TEST(SourceName, OnlyKlixHasItsOwnName) {
 
 }  // namespace
 }  // namespace model
+
+namespace model {
+namespace {
+
+TEST(Description, IsTheTextWithoutMarkupCutAfterAWord) {
+  const struct {
+    std::string_view markup;
+    std::size_t limit;
+    std::string_view description;
+  } cases[] = {
+      {"Kratak tekst.", 157, "Kratak tekst."},
+      {"Prvi <b>red</b> &amp; <i>drugi</i>.\nNovi   red<p>Paragraf</p>kraj &lt;3", 157,
+       "Prvi red & drugi. Novi red Paragraf kraj <3"},
+      {"Red jedan.<br>\r\nRed dva.\n\n\tRed tri.\n", 157, "Red jedan. Red dva. Red tri."},
+      {"Tekst <a href=\"https://x/a\">s ve</a>zom,<br>red<li>stavka</li>", 157,
+       "Tekst s vezom, red stavka"},
+      {"<img src=\"https://x/a.png\" alt=\"slika\">", 157, ""},
+      {"jedan dva tri", 8, "jedan…"},
+      {"jedan dva tri", 9, "jedan dva…"},
+      {"jedan dva tri", 13, "jedan dva tri"},
+      {"jedan dva tri", 12, "jedan dva…"},
+      {"predugacka rijec", 5, ""},
+      {"a &quot;b&quot; &#39;c&#39; d&e", 157, "a \"b\" 'c' d&e"},
+      {"čćšžđ čćšžđ", 11, "čćšžđ…"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Description(c.markup, c.limit), c.description) << c.markup;
+  }
+}
+
+}  // namespace
+}  // namespace model

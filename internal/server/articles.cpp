@@ -21,7 +21,7 @@ namespace {
 // Moves the record's texts into the page data, so an article's content is not copied again.
 html::Value articleValue(model::DisplayArticle&& article) {
   std::vector<html::Record::Field> fields;
-  fields.reserve(9);
+  fields.reserve(10);
   fields.emplace_back("ID", article.ID);
   fields.emplace_back("Title", std::move(article.Title));
   fields.emplace_back("Content", std::move(article.Content));
@@ -31,6 +31,7 @@ html::Value articleValue(model::DisplayArticle&& article) {
   fields.emplace_back("CreatedAt", article.CreatedAt);
   fields.emplace_back("FormatedCreatedAt", std::move(article.FormatedCreatedAt));
   fields.emplace_back("SourceName", std::move(article.SourceName));
+  fields.emplace_back("Description", std::move(article.Description));
   return html::Value(html::Record(std::move(fields)));
 }
 

@@ -1,0 +1,91 @@
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "model/model.h"
+
+namespace model {
+namespace {
+
+// Elements inside a line of text: they join the words around them; every other element parts
+// them, as a line break or a new block does for a reader.
+constexpr std::array<std::string_view, 14> inlineElements = {
+    "b", "i", "u", "s", "em", "strong", "sub", "sup", "small", "mark", "q", "cite", "code", "a"};
+
+bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+
+// Whether the tag that starts at `markup[at]` ('<') parts words; `end` is set past its '>'.
+bool tagPartsWords(std::string_view markup, std::size_t at, std::size_t& end) {
+  end = markup.find('>', at);
+  end = end == std::string_view::npos ? markup.size() : end + 1;
+  std::size_t name = at + 1;
+  if (name < end && markup[name] == '/') ++name;
+  std::size_t nameEnd = name;
+  while (nameEnd < end && markup[nameEnd] != '>' && markup[nameEnd] != '/' &&
+         !isSpace(markup[nameEnd])) {
+    ++nameEnd;
+  }
+  const std::string_view tag = markup.substr(name, nameEnd - name);
+  for (std::string_view element : inlineElements) {
+    if (tag == element) return false;
+  }
+  return true;
+}
+
+// The character a reference at `markup[at]` ('&') stands for, and `end` past it; the sanitizer
+// writes only these.
+std::string_view referenced(std::string_view markup, std::size_t at, std::size_t& end) {
+  constexpr std::array<std::pair<std::string_view, std::string_view>, 6> known = {{
+      {"&amp;", "&"},
+      {"&lt;", "<"},
+      {"&gt;", ">"},
+      {"&quot;", "\""},
+      {"&#34;", "\""},
+      {"&#39;", "'"},
+  }};
+  for (const auto& [name, character] : known) {
+    if (markup.substr(at).starts_with(name)) {
+      end = at + name.size();
+      return character;
+    }
+  }
+  end = at + 1;
+  return "&";
+}
+
+}  // namespace
+
+std::string Description(std::string_view markup, std::size_t limit) {
+  std::string text;
+  std::size_t cut = 0;  // the length of `text` at the last word's end within the limit
+  bool gap = false;     // words are parted here
+  for (std::size_t at = 0; at < markup.size() && text.size() <= limit;) {
+    const char c = markup[at];
+    if (isSpace(c)) {
+      gap = true;
+      ++at;
+      continue;
+    }
+    std::string_view piece;
+    std::size_t end = at + 1;
+    if (c == '<') {
+      gap |= tagPartsWords(markup, at, end);
+      at = end;
+      continue;
+    }
+    piece = c == '&' ? referenced(markup, at, end) : markup.substr(at, 1);
+    if (gap && !text.empty()) {
+      if (text.size() <= limit) cut = text.size();
+      text += ' ';
+    }
+    gap = false;
+    text += piece;
+    at = end;
+  }
+  if (text.size() <= limit) return text;
+  if (cut == 0) return {};
+  text.resize(cut);
+  return text + "…";
+}
+
+}  // namespace model
