@@ -265,20 +265,20 @@ class BehindThePooler(unittest.TestCase):
         print(f"\nstopped for {restarting - stopped:.1f} s under 16 clients: "
               f"{len(load.records)} requests, {len(failed)} failed ({'; '.join(texts)}), slowest "
               f"{slowest * 1000:.0f} ms; pages again {recovery * 1000:.0f} ms after the restart")
-        down = [r for r in load.records
+        return [r for r in load.records
                 if stopped < r["started"] and r["started"] + r["duration"] < restarting]
-        self.assertTrue(down)
-        return down
 
     def test_pooler_restarted_under_load(self):
         down = self.restart_under_load(pooler.stop, pooler.start)
+        self.assertTrue(down)
         # While it was gone, every request failed with libpq's text for a refused connection.
         for r in down:
             self.assertRegex(r["body"], r"^connection to server at \"127\.0\.0\.1\", "
                              r"port 5432 failed: Connection refused\n", r)
 
     def test_database_restarted_behind_the_pooler(self):
-        # The pooler keeps accepting; the failures are its own texts and the server's.
+        # The pooler keeps accepting and holds requests meanwhile (so few may end while it is
+        # down); the failures are its own texts and the server's.
         down = self.restart_under_load(lambda: cluster.stop("fast"), cluster.start)
         self.assertNotIn(200, {r["status"] for r in down})
 

@@ -425,9 +425,9 @@ TEST(PoolSession, ConnectionDroppedWithStatementsInFlightFailsThem) {
         asio::detached);
     dropped = AllAtOnce(context, pool, slowPid, 4, behind);
     ASSERT_TRUE(killed && !*killed);
-    EXPECT_THAT(killed->error().message,
-                StartsWith("FATAL:  terminating connection due to administrator command"));
+    dropped.push_back(std::move(*killed));
   }
+  // The server's own message, or libpq's when the socket closed first.
   for (const auto& outcome : dropped) {
     ASSERT_FALSE(outcome);
     EXPECT_THAT(outcome.error().message,
