@@ -5,15 +5,9 @@
 namespace sanitize {
 namespace {
 
-GumboOptions fragmentOptions() {
-  GumboOptions options = kGumboDefaultOptions;
-  options.fragment_context = GUMBO_TAG_BODY;
-  options.fragment_namespace = GUMBO_NAMESPACE_HTML;
-  options.max_errors = 0;  // nobody reads them
-  return options;
-}
+void* allocate(void* arena, std::size_t size) { return static_cast<Arena*>(arena)->Allocate(size); }
 
-const GumboOptions kOptions = fragmentOptions();
+void release(void*, void*) {}  // all at once, with the arena
 
 }  // namespace
 
@@ -25,9 +19,14 @@ Fragment::Fragment(std::string_view html)
     std::ranges::replace(standIn_, '\r', '\f');
     html = standIn_;
   }
-  output_ = gumbo_parse_with_options(&kOptions, html.data(), html.size());
+  GumboOptions options = kGumboDefaultOptions;
+  options.allocator = allocate;
+  options.deallocator = release;
+  options.userdata = &arena_;
+  options.fragment_context = GUMBO_TAG_BODY;
+  options.fragment_namespace = GUMBO_NAMESPACE_HTML;
+  options.max_errors = 0;  // nobody reads them
+  output_ = gumbo_parse_with_options(&options, html.data(), html.size());
 }
-
-Fragment::~Fragment() { gumbo_destroy_output(&kOptions, output_); }
 
 }  // namespace sanitize

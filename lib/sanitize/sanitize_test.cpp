@@ -120,6 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
              "<figure><img src=\"https://i.example/a\"><figcaption>F</figcaption></figure>"},
         Case{"table", "<table><caption>C</caption><tr><th>h<td>d</table>",
              "<table><caption>C</caption><tbody><tr><th>h</th><td>d</td></tr></tbody></table>"},
+        Case{"a table closes an open paragraph", "<p>a<table><tr><td>b</table>c",
+             "<p>a</p><table><tbody><tr><td>b</td></tr></tbody></table>c"},
         Case{"code", "<pre><code>if (a &lt; b) {}</code></pre>",
              "<pre><code>if (a &lt; b) {}</code></pre>"},
         Case{"line feed the parser drops after pre", "<pre>\n\nx</pre>", "<pre>\n\nx</pre>"},
