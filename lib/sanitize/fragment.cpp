@@ -1,6 +1,8 @@
 #include "sanitize/fragment.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace sanitize {
 namespace {
@@ -27,6 +29,22 @@ Fragment::Fragment(std::string_view html)
   options.fragment_namespace = GUMBO_NAMESPACE_HTML;
   options.max_errors = 0;  // nobody reads them
   output_ = gumbo_parse_with_options(&options, html.data(), html.size());
+}
+
+std::size_t TreeDepth(const Fragment& fragment) {
+  std::size_t deepest = 1;
+  std::vector<std::pair<const GumboVector*, std::size_t>> pending{{&fragment.nodes(), 2}};
+  while (!pending.empty()) {
+    const auto [nodes, depth] = pending.back();
+    pending.pop_back();
+    for (unsigned i = 0; i < nodes->length; ++i) {
+      const auto* node = static_cast<const GumboNode*>(nodes->data[i]);
+      if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE) continue;
+      deepest = std::max(deepest, depth);
+      pending.emplace_back(&node->v.element.children, depth + 1);
+    }
+  }
+  return deepest;
 }
 
 }  // namespace sanitize

@@ -2,6 +2,7 @@
 
 #include <gumbo.h>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -35,5 +36,8 @@ class Fragment {
   Arena arena_;
   GumboOutput* output_;
 };
+
+// The depth of the tree, counting elements (the root is 1): what the parse estimate bounds.
+std::size_t TreeDepth(const Fragment& fragment);
 
 }  // namespace sanitize
