@@ -6,6 +6,9 @@ from support import (PAGE_TYPE, PLAIN_TEMPLATES, TEXT_TYPE, Server, article, exc
                      get, plain_records, plain_title, replace_articles, restore_demo_articles)
 
 OLD = "now() - interval '40 days 3 hours'"
+# 6,000 tags of markup as the sanitizer writes it, so it comes out unchanged.
+LONG = "".join(f'<p>Pasus {i} s <a href="https://www.klix.ba/{i}" rel="nofollow noopener '
+               f'noreferrer">vezom</a> i <strong>naglaskom</strong>.</p>' for i in range(1000))
 server = None
 
 
@@ -19,6 +22,7 @@ def setUpModule():
         article(7, "x", title="Kratka vijest", source_id=2, created_at=OLD, content="kratko",
                 original_url="https://starenovine.ba/grad/x"),
         article(-1, "minus", title="Red s id -1", created_at="now()"),
+        article(9, "dugi", title="Dugi članak", content=LONG),
     )
     server = Server({f"web/tpl/{n}": t for n, t in PLAIN_TEMPLATES.items()}).start()
 
@@ -51,6 +55,11 @@ class ArticlePage(unittest.TestCase):
             "FormatedCreatedAt": "Prije 3 sati.",
             "SourceName": "klix",
         })
+
+    def test_long_article_keeps_its_markup(self):
+        reply = get("/9/dugi")
+        self.assertEqual(reply.status, 200, reply.body)
+        self.assertIn(f"|{LONG}|", reply.body)
 
     def test_old_article_with_short_content_is_shown(self):
         for target in ["/7/x", "/007/x", "/0000000000000000000000000000007/x"]:

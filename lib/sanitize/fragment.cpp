@@ -1,19 +1,15 @@
 #include "sanitize/fragment.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace sanitize {
 namespace {
 
-GumboOptions fragmentOptions() {
-  GumboOptions options = kGumboDefaultOptions;
-  options.fragment_context = GUMBO_TAG_BODY;
-  options.fragment_namespace = GUMBO_NAMESPACE_HTML;
-  options.max_errors = 0;  // nobody reads them
-  return options;
-}
+void* allocate(void* arena, std::size_t size) { return static_cast<Arena*>(arena)->Allocate(size); }
 
-const GumboOptions kOptions = fragmentOptions();
+void release(void*, void*) {}  // all at once, with the arena
 
 }  // namespace
 
@@ -25,9 +21,30 @@ Fragment::Fragment(std::string_view html)
     std::ranges::replace(standIn_, '\r', '\f');
     html = standIn_;
   }
-  output_ = gumbo_parse_with_options(&kOptions, html.data(), html.size());
+  GumboOptions options = kGumboDefaultOptions;
+  options.allocator = allocate;
+  options.deallocator = release;
+  options.userdata = &arena_;
+  options.fragment_context = GUMBO_TAG_BODY;
+  options.fragment_namespace = GUMBO_NAMESPACE_HTML;
+  options.max_errors = 0;  // nobody reads them
+  output_ = gumbo_parse_with_options(&options, html.data(), html.size());
 }
 
-Fragment::~Fragment() { gumbo_destroy_output(&kOptions, output_); }
+std::size_t TreeDepth(const Fragment& fragment) {
+  std::size_t deepest = 1;
+  std::vector<std::pair<const GumboVector*, std::size_t>> pending{{&fragment.nodes(), 2}};
+  while (!pending.empty()) {
+    const auto [nodes, depth] = pending.back();
+    pending.pop_back();
+    for (unsigned i = 0; i < nodes->length; ++i) {
+      const auto* node = static_cast<const GumboNode*>(nodes->data[i]);
+      if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE) continue;
+      deepest = std::max(deepest, depth);
+      pending.emplace_back(&node->v.element.children, depth + 1);
+    }
+  }
+  return deepest;
+}
 
 }  // namespace sanitize

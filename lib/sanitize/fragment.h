@@ -2,8 +2,11 @@
 
 #include <gumbo.h>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "sanitize/arena.h"
 
 namespace sanitize {
 
@@ -14,11 +17,13 @@ namespace sanitize {
 // parser treats as the same white space inside tags and leaves alone in text, and each genuine
 // form feed replaced by a space (both are white space to HTML). `formFeedIsCr()` tells the
 // writer to turn form feeds back into CRs.
+//
+// The tree lives in an arena of its own, freed with it: the parser's own free recurses once per
+// level of the tree, which deep nesting would take past the end of the stack.
 class Fragment {
  public:
   // `html` must outlive the fragment: the tree points into it.
   explicit Fragment(std::string_view html);
-  ~Fragment();
   Fragment(const Fragment&) = delete;
   Fragment& operator=(const Fragment&) = delete;
 
@@ -28,7 +33,11 @@ class Fragment {
  private:
   bool formFeedIsCr_;
   std::string standIn_;  // the input with its CRs replaced, when it has any
+  Arena arena_;
   GumboOutput* output_;
 };
+
+// The depth of the tree, counting elements (the root is 1): what the parse estimate bounds.
+std::size_t TreeDepth(const Fragment& fragment);
 
 }  // namespace sanitize

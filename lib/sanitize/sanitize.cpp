@@ -1,6 +1,5 @@
 #include "sanitize/sanitize.h"
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <string>
@@ -9,15 +8,12 @@
 #include "sanitize/escape.h"
 #include "sanitize/fragment.h"
 #include "sanitize/memo.h"
+#include "sanitize/parse_cost.h"
 #include "sanitize/plain_text.h"
 #include "sanitize/policy.h"
 
 namespace sanitize {
 namespace {
-
-// The parser's time grows with the square of the tags left open (some 30 ms at 2,048 here);
-// content with more tags than any article has is shown as text instead of parsed.
-constexpr std::ptrdiff_t kMaxTags = 2048;
 
 // An attribute value with the parser's stand-ins for carriage returns turned back.
 std::string attributeValue(const GumboAttribute& attribute, bool formFeedIsCr) {
@@ -158,7 +154,7 @@ html::Markup sanitized(std::string_view content, bool breaks) {
 
   std::string out;
   out.reserve(content.size() + content.size() / 8 + 16);
-  if (IsPlainText(content) || std::ranges::count(content, '<') > kMaxTags) {
+  if (IsPlainText(content) || !IsCheapToParse(content)) {
     AppendEscaped(out, content, {.breaks = breaks});
   } else {
     const Fragment fragment(content);

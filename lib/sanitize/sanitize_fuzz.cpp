@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the sanitizer and checks, by parsing its output again, that only
-// allowed elements and attributes come out.
+// allowed elements and attributes come out, and that content the parse estimate lets through
+// parses into a tree no deeper than it estimated.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "sanitize/fragment.h"
+#include "sanitize/parse_cost.h"
 #include "sanitize/policy.h"
 #include "sanitize/sanitize.h"
 
@@ -61,10 +63,20 @@ void checkSafe(const std::string& markup) {
   }
 }
 
+void checkEstimate(const std::string& content) {
+  if (!sanitize::IsCheapToParse(content)) return;
+  const sanitize::ParseCost cost =
+      sanitize::EstimateParseCost(content, sanitize::ParseCostLimit(content.size()));
+  if (cost.followed)
+    require(sanitize::TreeDepth(sanitize::Fragment(content)) <= cost.depth,
+            "tree deeper than estimated");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string content(reinterpret_cast<const char*>(data), size);
+  checkEstimate(content);
   const std::string plain = sanitize::ArticleContent(content).str();
   checkSafe(plain);
   checkSafe(sanitize::ArticleContentWithBreaks(content).str());

@@ -120,6 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
              "<figure><img src=\"https://i.example/a\"><figcaption>F</figcaption></figure>"},
         Case{"table", "<table><caption>C</caption><tr><th>h<td>d</table>",
              "<table><caption>C</caption><tbody><tr><th>h</th><td>d</td></tr></tbody></table>"},
+        Case{"a table closes an open paragraph", "<p>a<table><tr><td>b</table>c",
+             "<p>a</p><table><tbody><tr><td>b</td></tr></tbody></table>c"},
         Case{"code", "<pre><code>if (a &lt; b) {}</code></pre>",
              "<pre><code>if (a &lt; b) {}</code></pre>"},
         Case{"line feed the parser drops after pre", "<pre>\n\nx</pre>", "<pre>\n\nx</pre>"},
@@ -182,14 +184,60 @@ TEST(SanitizeMarkup, NulIsDropped) {
   EXPECT_EQ(ArticleContent(std::string("a\0b", 3)).str(), "ab");
 }
 
-TEST(SanitizeMarkup, TooManyTagsToParseComeOutAsText) {
-  std::string limit, escaped;
-  for (int i = 0; i < 2048; ++i) {
-    limit += "<span>";
-    escaped += "&lt;span&gt;";
+std::string repeated(std::string_view unit, std::size_t times) {
+  std::string s;
+  for (std::size_t i = 0; i < times; ++i) s += unit;
+  return s;
+}
+
+// What content that is not parsed comes out as, for shapes without '&' or quotes.
+std::string asText(std::string_view html) {
+  std::string text;
+  for (char c : html) {
+    text += c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
   }
-  EXPECT_EQ(ArticleContent(limit + "x").str(), "x");
-  EXPECT_EQ(ArticleContent(limit + "<span>\n").str(), escaped + "&lt;span&gt;\n");
+  return text;
+}
+
+// Each shape, at a size that took the parser seconds, crashed it or made it abort, is shown as
+// text.
+TEST(SanitizeMarkup, HostileNestingComesOutAsText) {
+  for (const std::string& html : {
+           repeated("<div>", 65536),
+           repeated("<b></p>", 65536),
+           repeated("<i><b><u>", 65536),
+           repeated("<table><tr><td>", 65536),
+           std::string("<table><svg><desc><![CDATA[x]]> y"),
+       }) {
+    SCOPED_TRACE(html.substr(0, 40));
+    EXPECT_EQ(ArticleContent(html).str(), asText(html));
+  }
+}
+
+// Articles of thousands of tags, up to a mebibyte, keep every allowed element. Each is written as
+// the sanitizer writes markup, so it comes out unchanged.
+TEST(SanitizeMarkup, LongBalancedArticlesKeepTheirMarkup) {
+  const std::string paragraph =
+      "<p>Vlada je <strong>usvojila</strong> prijedlog <a href=\"https://www.klix.ba/vijesti/1\" "
+      "rel=\"nofollow noopener noreferrer\">budžeta</a> za <em>narednu</em> godinu.</p>\n";
+  const std::string list = "<ul><li>Škole</li><li>Zdravstvo</li></ul>\n";
+  const std::string row = "<tr><td>1.</td><td>Željezničar</td><td>88</td></tr>";
+  for (const std::string& article : {
+           repeated(paragraph, 1000),                                    // 5,000 tags
+           "<table><tbody>" + repeated(row, 2000) + "</tbody></table>",  // 14,000
+           repeated(paragraph + list + "<table><tbody>" + row + "</tbody></table>\n", 3000),
+       }) {
+    SCOPED_TRACE(article.size());
+    EXPECT_EQ(ArticleContent(article).str(), article);
+  }
+}
+
+// Nesting is kept up to the depth the parser is trusted with, and shown as text past it.
+TEST(SanitizeMarkup, DeepNestingIsKeptUpToTheLimit) {
+  const std::string within = repeated("<blockquote>", 500) + "x" + repeated("</blockquote>", 500);
+  EXPECT_EQ(ArticleContent(within).str(), within);
+  const std::string past = repeated("<blockquote>", 520) + "x" + repeated("</blockquote>", 520);
+  EXPECT_EQ(ArticleContent(past).str(), asText(past));
 }
 
 }  // namespace
