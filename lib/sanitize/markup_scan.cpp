@@ -132,7 +132,9 @@ bool MarkupScanner::tag(ScannedToken& token, bool end) {
   if (std::memchr(token.name.data(), '\0', token.name.size()) != nullptr) {
     token.tag = GUMBO_TAG_UNKNOWN;  // the parser reads NUL in a name as U+FFFD
   }
-  return attributes(token);
+  if (!attributes(token)) return false;
+  if (end) token.written = html_.substr(nameStart, at_ - 1 - nameStart);
+  return true;
 }
 
 ScannedToken MarkupScanner::Next(bool foreign) {

@@ -23,7 +23,9 @@ struct ScannedToken {
 
   // Tags.
   GumboTag tag = GUMBO_TAG_UNKNOWN;
-  std::string_view name;        // as written; foreign elements are matched by it
+  std::string_view name;        // as written
+  std::string_view written;     // end tags: all between "</" and ">", by which this parser
+                                // matches them with foreign elements
   std::string_view attributes;  // as written, trimmed; equal text means equal attributes
   std::size_t attributeCount = 0;
   bool selfClosing = false;

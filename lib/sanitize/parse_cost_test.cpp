@@ -78,6 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
         Shape{"svg with an html title", "<p><svg><g><title><b>t</b></title><path/></g></svg>x"},
         Shape{"svg keeps html start tags foreign", "<svg><p><img><b>x</svg>y"},
         Shape{"foreignObject", "<svg><foreignObject><div><svg><g>x</g></svg></div>y"},
+        Shape{"foreign end tags match only bare", "<svg><g><g></g ><g></g x><g></G>y</svg >z"},
+        Shape{"foreign names end at a vertical tab", "<svg><a\vb></a\vb><g\vh></g>y"},
         Shape{"mathml", "<math><mi><b>x</b></mi><mrow><mn>1</mn></mrow></math>"},
         Shape{"cdata in svg, bogus comment in html", "<svg><![CDATA[</svg><b>]]></svg><i>x"},
         Shape{"raw text elements",

@@ -19,9 +19,12 @@ ParseCost TreeModel::Run() {
   return cost_;
 }
 
-// Opens an element in the current node, or, moved out of a table, beside the last table.
+// Opens an element in the current node, or, moved out of a table, beside the last table. Its
+// name, for matching end tags in foreign content, ends where this parser ends it: at any C
+// white space, a vertical tab included.
 void TreeModel::push(GumboTag tag, Ns ns, std::string_view name) {
   const std::size_t depth = depthOfNew();
+  name = name.substr(0, name.find('\v'));
   open_.push_back({tag, ns, FlagsOf(tag, ns), newId(), name, depth});
   cost_.depth = std::max(cost_.depth, depth);
 }
@@ -174,8 +177,8 @@ bool TreeModel::htmlRules(const ScannedToken& token) const {
 }
 
 // Foreign content: every start tag opens an element of the current node's namespace, and an end
-// tag closes the nearest foreign element of its name above any HTML element, or is handled as
-// HTML.
+// tag closes the nearest foreign element of its name above any HTML element (only an end tag
+// with nothing after its name has one here: "</g >" closes nothing), or is handled as HTML.
 void TreeModel::foreign(const ScannedToken& token) {
   if (token.kind == Kind::kText) return;
   if (token.kind == Kind::kStartTag) {
@@ -186,7 +189,7 @@ void TreeModel::foreign(const ScannedToken& token) {
   }
   for (std::size_t i = open_.size() - 1; i > 0; --i) {
     charge(1);
-    if (EqualsCaseless(open_[i].name, token.name)) {
+    if (EqualsCaseless(open_[i].name, token.written)) {
       while (open_.size() > i) pop();
       return;
     }

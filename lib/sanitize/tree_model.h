@@ -39,7 +39,7 @@ struct OpenElement {
   Ns ns;
   std::uint8_t flags;  // FlagsOf(tag, ns)
   std::uint32_t id;
-  std::string_view name;  // as written: end tags in foreign content are matched by it
+  std::string_view name;  // end tags in foreign content are matched by it
   std::size_t depth;      // in the tree; the stack can be shallower, where elements left it early
 };
 
