@@ -37,11 +37,12 @@ class Rebuilder {
 
   // Depth-first, with the open elements on an explicit stack.
   void Walk(const GumboVector& top) {
-    std::vector<Open> open{{&top, 0, nullptr}};
+    std::vector<Open> open{{&top, 0, nullptr, false}};
     while (!open.empty()) {
       Open& current = open.back();
       if (current.next == current.children->length) {
         if (current.endTag != nullptr) out_.append("</").append(current.endTag).append(">");
+        if (current.link) --openLinks_;
         open.pop_back();
         continue;
       }
@@ -65,6 +66,7 @@ class Rebuilder {
     const GumboVector* children;
     unsigned next;
     const char* endTag;  // null when the element itself was left out
+    bool link;           // a kept <a>
   };
 
   void element(const GumboElement& element, std::vector<Open>& open) {
@@ -75,6 +77,10 @@ class Rebuilder {
       case Treatment::kUnwrap:
         break;
       case Treatment::kKeep:
+        // The parser's tree can hold a link in a link (its adoption agency stops after eight
+        // rounds), markup cannot: written out, it would parse differently each time it is read
+        // again. The inner one keeps its content only.
+        if (element.tag == GUMBO_TAG_A && openLinks_ > 0) break;
         if (!startTag(element)) break;
         if (element.tag == GUMBO_TAG_PRE && startsWithLineFeed(element.children)) {
           out_.push_back('\n');  // the parser drops a line feed right after <pre>
@@ -86,7 +92,9 @@ class Rebuilder {
         endTag = gumbo_normalized_tagname(element.tag);
         break;
     }
-    open.push_back({&element.children, 0, endTag});
+    const bool link = endTag != nullptr && element.tag == GUMBO_TAG_A;
+    openLinks_ += link;
+    open.push_back({&element.children, 0, endTag, link});
   }
 
   // Writes the start tag with its allowed attributes; false when the element must be left out
@@ -141,6 +149,7 @@ class Rebuilder {
   }
 
   bool formFeedIsCr_;
+  unsigned openLinks_ = 0;
   Escaping text_;
   Escaping attribute_;
   std::string& out_;

@@ -232,6 +232,18 @@ TEST(SanitizeMarkup, LongBalancedArticlesKeepTheirMarkup) {
   }
 }
 
+// Past eight levels of blocks the parser's adoption agency gives up and leaves the second link
+// inside a copy of the first, which markup cannot say: the inner one keeps its text only, so that
+// the result reads the same when parsed again.
+TEST(SanitizeMarkup, ALinkTheParserLeavesInALinkKeepsItsTextOnly) {
+  const std::string html = "<a href=\"https://x.example/\">" + repeated("<ul><li>", 9) +
+                           "<p><a href=\"https://y.example/\">y</a>";
+  const std::string once = ArticleContent(html).str();
+  EXPECT_EQ(once.find("y.example"), std::string::npos);
+  EXPECT_NE(once.find("<p>y</p>"), std::string::npos);
+  EXPECT_EQ(ArticleContent(once).str(), once);
+}
+
 // Nesting is kept up to the depth the parser is trusted with, and shown as text past it.
 TEST(SanitizeMarkup, DeepNestingIsKeptUpToTheLimit) {
   const std::string within = repeated("<blockquote>", 500) + "x" + repeated("</blockquote>", 500);
