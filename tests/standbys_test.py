@@ -66,15 +66,20 @@ def setUpModule():
     server = start_server()
 
 
-def tearDownModule():
+def close_setup(server, nodes):
+    """Ends the server, the pooler and HAProxy (`daemons`), then the clusters."""
     if server:
         server.close()
     for daemon in daemons:
         daemon.terminate()
         daemon.wait(timeout=10)
-    for node in (*standbys, primary):
+    for node in nodes:
         if node:
             node.close()
+
+
+def tearDownModule():
+    close_setup(server, (*standbys, primary))
     if server and re.search(r"Sanitizer|runtime error", server.stderr()):
         raise AssertionError(server.stderr())
 

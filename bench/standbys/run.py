@@ -28,7 +28,7 @@ WEB = os.environ["WEB_BINARY"] = os.environ.get("WEB", str(REPO / "build" / "rel
 
 from private_db import enter_private_network  # noqa: E402
 from replication import Primary, Standby, add_address  # noqa: E402
-from standbys_test import PRIMARY, SHIPPED, STANDBYS, daemons, start_pooler  # noqa: E402
+from standbys_test import PRIMARY, SHIPPED, STANDBYS, close_setup, start_pooler  # noqa: E402
 from support import Server, exclusive  # noqa: E402
 
 DURATION = int(os.environ.get("DURATION", "10"))
@@ -79,13 +79,7 @@ def main():
                 ran = [s.statements() - b for s, b in zip(serving, before)]
                 rows.append((label, page, rate, bad, ran))
     finally:
-        if server:
-            server.close()
-        for daemon in daemons:
-            daemon.terminate()
-            daemon.wait(timeout=10)
-        for node in (*standbys, primary):
-            node.close()
+        close_setup(server, (*standbys, primary))
     cores = os.cpu_count()
     lines = [f"# Pages through the pooler, two hot standbys and one ({datetime.date.today()}, "
              f"{cores} cores)", "",

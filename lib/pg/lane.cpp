@@ -127,6 +127,14 @@ Pipeline* Lane::Roomiest() const {
   return roomiest;
 }
 
+bool Lane::AnyServes() const {
+  return std::ranges::any_of(pipelines_, [](const auto& p) { return p->TakesStatements(); });
+}
+
+void Lane::DropClosed() {
+  std::erase_if(pipelines_, [](const auto& pipeline) { return pipeline->Closed(); });
+}
+
 void Lane::Tidy(Settled& done, std::vector<std::unique_ptr<Request>>& handedOff) {
   bool full = false;
   do {
@@ -135,7 +143,7 @@ void Lane::Tidy(Settled& done, std::vector<std::unique_ptr<Request>>& handedOff)
       unsent_.push_front(std::move(*again));
     }
     done.again.clear();
-    std::erase_if(pipelines_, [](const auto& pipeline) { return pipeline->Closed(); });
+    DropClosed();
     full = false;
     for (auto next = unsent_.begin(); next != unsent_.end();) {
       Request& request = **next;
@@ -149,8 +157,7 @@ void Lane::Tidy(Settled& done, std::vector<std::unique_ptr<Request>>& handedOff)
       Pipeline* pipeline = Roomiest();
       if (!pipeline) {
         full = true;
-        const bool someServe =
-            std::ranges::any_of(pipelines_, [](const auto& p) { return p->TakesStatements(); });
+        const bool someServe = AnyServes();
         for (; someServe && next != unsent_.end(); ++next) {
           if ((*next)->waitedForRoom) continue;
           (*next)->waitedForRoom = true;
@@ -168,9 +175,9 @@ void Lane::Tidy(Settled& done, std::vector<std::unique_ptr<Request>>& handedOff)
       pipeline->Send(std::move(sending), done);
     }
   } while (!done.again.empty());
-  std::erase_if(pipelines_, [](const auto& pipeline) { return pipeline->Closed(); });
+  DropClosed();
   const bool served = serving_;
-  serving_ = std::ranges::any_of(pipelines_, [](const auto& p) { return p->TakesStatements(); });
+  serving_ = AnyServes();
   // Lanes left without a connection may now hand their statements here.
   if (serving_ && !served) pool_.PokeStarved();
   if (full && !Open() && !serving_ && pool_.AnotherLaneServes(*this)) {

@@ -65,6 +65,8 @@ class Lane : public std::enable_shared_from_this<Lane> {
   void Expire(std::uint64_t id);
   void Tidy(Settled& done, std::vector<std::unique_ptr<Request>>& handedOff);
   Pipeline* Roomiest() const;
+  bool AnyServes() const;
+  void DropClosed();  // a pipeline that broke or drained is let go
   bool Open();
   boost::asio::awaitable<void> Opening(Lease lease, Deadline deadline);
   void HandOff(std::vector<std::unique_ptr<Request>> requests);

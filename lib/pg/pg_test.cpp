@@ -218,6 +218,18 @@ std::vector<std::expected<Result, Error>> AllAtOnce(asio::io_context& context, P
 
 std::vector<std::string> noParams(int) { return {}; }
 
+// Runs each context on a thread of its own until it is stopped, as a server's contexts run for
+// its life: one may carry statements another context asked for.
+void runUntilStopped(std::vector<asio::io_context>& contexts) {
+  std::vector<std::jthread> threads;
+  for (asio::io_context& context : contexts) {
+    threads.emplace_back([&context] {
+      const auto busy = asio::make_work_guard(context);
+      context.run();
+    });
+  }
+}
+
 TEST(PoolSession, ServerErrorsAreTheServersOwnText) {
   Pool pool(TestConninfo(UniqueName("pg_test")), {.maxConnections = 1});
   asio::io_context context;
@@ -336,15 +348,7 @@ TEST(PoolSession, NoMoreConnectionsThanTheBoundWhateverTheContexts) {
           asio::detached);
     }
   }
-  {
-    std::vector<std::jthread> threads;
-    for (asio::io_context& context : contexts) {
-      threads.emplace_back([&context] {
-        const auto busy = asio::make_work_guard(context);
-        context.run();
-      });
-    }
-  }
+  runUntilStopped(contexts);
   EXPECT_EQ(answered, contextCount * perContext);
   EXPECT_THAT(failures, ::testing::IsEmpty());
   EXPECT_LE(mostOpen, static_cast<std::int64_t>(bound));
@@ -594,15 +598,7 @@ TEST(PoolSession, SharedStatementsOfEveryContextRunTogether) {
     ask(contexts[0], false);
     ask(contexts[1], false);
   }
-  {
-    std::vector<std::jthread> threads;
-    for (asio::io_context& context : contexts) {
-      threads.emplace_back([&context] {
-        const auto busy = asio::make_work_guard(context);
-        context.run();
-      });
-    }
-  }
+  runUntilStopped(contexts);
   EXPECT_EQ(first, 1);
   EXPECT_EQ(later, std::set<std::int64_t>{2});
 }
