@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "html/escape.h"
+#include "html/internal/escape.h"
 #include "html/template_set.h"
 
 namespace {

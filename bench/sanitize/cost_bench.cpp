@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "sanitize/parse_cost.h"
+#include "sanitize/internal/parse_cost.h"
 #include "sanitize/sanitize.h"
 
 namespace {

@@ -1,10 +1,10 @@
-#include "html/analyse.h"
+#include "html/internal/analyse.h"
 
 #include <optional>
 #include <utility>
 
-#include "html/chars.h"
-#include "html/context.h"
+#include "html/internal/chars.h"
+#include "html/internal/context.h"
 
 namespace html::detail {
 namespace {

@@ -1,11 +1,11 @@
-#include "html/attr.h"
+#include "html/internal/attr.h"
 
 #include <algorithm>
 #include <array>
 #include <string>
 #include <utility>
 
-#include "html/chars.h"
+#include "html/internal/chars.h"
 
 namespace html::detail {
 namespace {

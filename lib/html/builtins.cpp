@@ -1,10 +1,10 @@
-#include "html/builtins.h"
+#include "html/internal/builtins.h"
 
 #include <array>
 #include <cstdint>
 
-#include "html/escape.h"
-#include "html/format.h"
+#include "html/internal/escape.h"
+#include "html/internal/format.h"
 
 namespace html::detail {
 namespace {

@@ -1,14 +1,14 @@
-#include "html/context.h"
+#include "html/internal/context.h"
 
 #include <algorithm>
 #include <string>
 #include <utility>
 
-#include "html/attr.h"
-#include "html/chars.h"
-#include "html/context_internal.h"
-#include "html/entities.h"
-#include "html/utf8.h"
+#include "html/internal/attr.h"
+#include "html/internal/chars.h"
+#include "html/internal/entities.h"
+#include "html/internal/transition.h"
+#include "html/internal/utf8.h"
 
 namespace html::detail {
 

@@ -1,9 +1,9 @@
-#include "html/css_decode.h"
+#include "html/internal/css_decode.h"
 
 #include <algorithm>
 
-#include "html/chars.h"
-#include "html/utf8.h"
+#include "html/internal/chars.h"
+#include "html/internal/utf8.h"
 
 namespace html::detail {
 

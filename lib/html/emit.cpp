@@ -1,8 +1,8 @@
-#include "html/emit.h"
+#include "html/internal/emit.h"
 
 #include <span>
 
-#include "html/escape.h"
+#include "html/internal/escape.h"
 
 namespace html::detail {
 

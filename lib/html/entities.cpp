@@ -1,10 +1,10 @@
-#include "html/entities.h"
+#include "html/internal/entities.h"
 
 #include <algorithm>
 #include <array>
 
-#include "html/chars.h"
-#include "html/utf8.h"
+#include "html/internal/chars.h"
+#include "html/internal/utf8.h"
 
 namespace html::detail {
 namespace {

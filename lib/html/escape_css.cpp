@@ -4,10 +4,10 @@
 #include <string>
 #include <string_view>
 
-#include "html/chars.h"
-#include "html/css_decode.h"
-#include "html/escape.h"
-#include "html/utf8.h"
+#include "html/internal/chars.h"
+#include "html/internal/css_decode.h"
+#include "html/internal/escape.h"
+#include "html/internal/utf8.h"
 
 namespace html {
 namespace {

@@ -2,10 +2,10 @@
 // (HTMLEscapeString, JSEscapeString, url.QueryEscape). Unlike the page's escapers they work on
 // bytes and copy invalid UTF-8 as it is; the page's escaper, which follows when the result is
 // printed, replaces it.
-#include "html/chars.h"
-#include "html/escape.h"
-#include "html/quote.h"
-#include "html/utf8.h"
+#include "html/internal/chars.h"
+#include "html/internal/escape.h"
+#include "html/internal/quote.h"
+#include "html/internal/utf8.h"
 
 namespace html {
 namespace {

@@ -9,11 +9,11 @@
 #include <string_view>
 #include <utility>
 
-#include "html/attr.h"
-#include "html/chars.h"
-#include "html/context_internal.h"
-#include "html/escape.h"
-#include "html/utf8.h"
+#include "html/internal/attr.h"
+#include "html/internal/chars.h"
+#include "html/internal/escape.h"
+#include "html/internal/transition.h"
+#include "html/internal/utf8.h"
 
 namespace html {
 namespace {

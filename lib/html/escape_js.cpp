@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "html/chars.h"
-#include "html/escape.h"
-#include "html/time_value.h"
-#include "html/utf8.h"
+#include "html/internal/chars.h"
+#include "html/internal/escape.h"
+#include "html/internal/time_value.h"
+#include "html/internal/utf8.h"
 
 namespace html {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "html/analyse.h"
-#include "html/parse.h"
-#include "html/test_util.h"
+#include "html/internal/analyse.h"
+#include "html/internal/parse.h"
+#include "html/internal/test_util.h"
 
 namespace html {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "html/chars.h"
-#include "html/escape.h"
+#include "html/internal/chars.h"
+#include "html/internal/escape.h"
 
 namespace html {
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "html/emit.h"
-#include "html/escape.h"
-#include "html/test_util.h"
-#include "html/time_value.h"
+#include "html/internal/emit.h"
+#include "html/internal/escape.h"
+#include "html/internal/test_util.h"
+#include "html/internal/time_value.h"
 
 namespace html {
 namespace {

@@ -1,14 +1,14 @@
-#include "html/exec.h"
+#include "html/internal/exec.h"
 
 #include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "html/builtins.h"
-#include "html/emit.h"
-#include "html/format.h"
-#include "html/time_value.h"
+#include "html/internal/builtins.h"
+#include "html/internal/emit.h"
+#include "html/internal/format.h"
+#include "html/internal/time_value.h"
 
 namespace html::detail {
 namespace {

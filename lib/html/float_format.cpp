@@ -1,4 +1,4 @@
-#include "html/float_format.h"
+#include "html/internal/float_format.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "html/format.h"
+#include "html/internal/format.h"
 
 #include <algorithm>
 #include <charconv>
@@ -10,10 +10,10 @@
 #include <string_view>
 #include <utility>
 
-#include "html/float_format.h"
-#include "html/quote.h"
-#include "html/time_value.h"
-#include "html/utf8.h"
+#include "html/internal/float_format.h"
+#include "html/internal/quote.h"
+#include "html/internal/time_value.h"
+#include "html/internal/utf8.h"
 
 namespace html {
 namespace {

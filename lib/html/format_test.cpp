@@ -1,4 +1,4 @@
-#include "html/format.h"
+#include "html/internal/format.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "html/time_value.h"
+#include "html/internal/time_value.h"
 
 namespace html {
 namespace {

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "html/chars.h"
-#include "html/context_internal.h"
+#include "html/internal/chars.h"
+#include "html/internal/transition.h"
 
 namespace html::detail {
 namespace {

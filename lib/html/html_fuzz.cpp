@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "html/chars.h"
+#include "html/internal/chars.h"
 #include "html/template_set.h"
 
 namespace {

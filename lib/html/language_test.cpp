@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "html/escape.h"
-#include "html/test_util.h"
+#include "html/internal/escape.h"
+#include "html/internal/test_util.h"
 
 namespace html {
 namespace {

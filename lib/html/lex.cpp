@@ -1,4 +1,4 @@
-#include "html/lex.h"
+#include "html/internal/lex.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,8 +6,8 @@
 #include <limits>
 #include <optional>
 
-#include "html/chars.h"
-#include "html/utf8.h"
+#include "html/internal/chars.h"
+#include "html/internal/utf8.h"
 
 namespace html::detail {
 namespace {

@@ -1,13 +1,13 @@
-#include "html/parse.h"
+#include "html/internal/parse.h"
 
 #include <algorithm>
 #include <optional>
 #include <span>
 #include <utility>
 
-#include "html/builtins.h"
-#include "html/chars.h"
-#include "html/lex.h"
+#include "html/internal/builtins.h"
+#include "html/internal/chars.h"
+#include "html/internal/lex.h"
 
 namespace html::detail {
 namespace {

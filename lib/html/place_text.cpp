@@ -8,10 +8,10 @@
 #include <string_view>
 #include <utility>
 
-#include "html/chars.h"
-#include "html/context.h"
-#include "html/context_internal.h"
-#include "html/entities.h"
+#include "html/internal/chars.h"
+#include "html/internal/context.h"
+#include "html/internal/entities.h"
+#include "html/internal/transition.h"
 
 namespace html::detail {
 namespace {

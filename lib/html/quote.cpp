@@ -1,11 +1,11 @@
-#include "html/quote.h"
+#include "html/internal/quote.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "html/utf8.h"
+#include "html/internal/utf8.h"
 
 namespace html::detail {
 namespace {

@@ -1,7 +1,7 @@
 #include <cstddef>
 #include <iterator>
 
-#include "html/quote.h"
+#include "html/internal/quote.h"
 
 namespace html::detail {
 namespace {

@@ -6,9 +6,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "html/analyse.h"
-#include "html/exec.h"
-#include "html/parse.h"
+#include "html/internal/analyse.h"
+#include "html/internal/exec.h"
+#include "html/internal/parse.h"
 
 namespace html {
 

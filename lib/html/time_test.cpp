@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "html/time_value.h"
+#include "html/internal/time_value.h"
 
 namespace html::detail {
 namespace {

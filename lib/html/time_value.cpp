@@ -1,4 +1,4 @@
-#include "html/time_value.h"
+#include "html/internal/time_value.h"
 
 #include <algorithm>
 #include <array>

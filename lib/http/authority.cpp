@@ -1,4 +1,4 @@
-#include "http/authority.h"
+#include "http/internal/authority.h"
 
 #include <boost/url/authority_view.hpp>
 

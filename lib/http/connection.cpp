@@ -1,4 +1,4 @@
-#include "http/connection.h"
+#include "http/internal/connection.h"
 
 #include <fmt/format.h>
 
@@ -20,9 +20,9 @@
 #include <span>
 #include <string>
 
+#include "http/internal/request_parser.h"
+#include "http/internal/response_head.h"
 #include "http/log.h"
-#include "http/request_parser.h"
-#include "http/response_head.h"
 
 namespace http {
 namespace {

@@ -1,8 +1,8 @@
-#include "http/connection_registry.h"
+#include "http/internal/connection_registry.h"
 
 #include <vector>
 
-#include "http/connection.h"
+#include "http/internal/connection.h"
 
 namespace http {
 

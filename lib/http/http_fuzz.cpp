@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "http/path.h"
-#include "http/request_parser.h"
-#include "http/response_head.h"
+#include "http/internal/path.h"
+#include "http/internal/request_parser.h"
+#include "http/internal/response_head.h"
 #include "http/router.h"
 
 namespace {

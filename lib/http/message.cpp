@@ -1,6 +1,6 @@
 #include "http/message.h"
 
-#include "http/ascii.h"
+#include "http/internal/ascii.h"
 
 namespace http {
 

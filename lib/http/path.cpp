@@ -1,4 +1,4 @@
-#include "http/path.h"
+#include "http/internal/path.h"
 
 namespace http {
 

@@ -1,10 +1,10 @@
-#include "http/request_parser.h"
+#include "http/internal/request_parser.h"
 
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>
 #include <string_view>
 
-#include "http/authority.h"
+#include "http/internal/authority.h"
 
 namespace http {
 

@@ -1,4 +1,4 @@
-#include "http/response_head.h"
+#include "http/internal/response_head.h"
 
 #include <fmt/format.h>
 
@@ -9,7 +9,7 @@
 #include <ctime>
 #include <string_view>
 
-#include "http/ascii.h"
+#include "http/internal/ascii.h"
 
 namespace http {
 namespace {

@@ -1,4 +1,4 @@
-#include "http/response_head.h"
+#include "http/internal/response_head.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -6,8 +6,8 @@
 #include <optional>
 #include <stdexcept>
 
-#include "http/authority.h"
-#include "http/path.h"
+#include "http/internal/authority.h"
+#include "http/internal/path.h"
 
 namespace http {
 namespace {

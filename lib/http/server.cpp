@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "http/connection.h"
-#include "http/connection_registry.h"
+#include "http/internal/connection.h"
+#include "http/internal/connection_registry.h"
 #include "http/log.h"
 
 namespace http {

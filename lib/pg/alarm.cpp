@@ -1,4 +1,4 @@
-#include "pg/alarm.h"
+#include "pg/internal/alarm.h"
 
 #include <condition_variable>
 #include <mutex>

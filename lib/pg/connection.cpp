@@ -1,13 +1,13 @@
-#include "pg/connection.h"
+#include "pg/internal/connection.h"
 
 #include <libpq-fe.h>
 #include <sys/socket.h>
 
 #include <boost/asio/this_coro.hpp>
 
-#include "pg/alarm.h"
-#include "pg/socket_watch.h"
-#include "pg/timeout.h"
+#include "pg/internal/alarm.h"
+#include "pg/internal/socket_watch.h"
+#include "pg/internal/timeout.h"
 
 namespace pg {
 

@@ -1,4 +1,4 @@
-#include "pg/lane.h"
+#include "pg/internal/lane.h"
 
 #include <algorithm>
 #include <boost/asio/co_spawn.hpp>
@@ -6,11 +6,11 @@
 #include <boost/asio/post.hpp>
 #include <ranges>
 
-#include "pg/connection.h"
-#include "pg/pipeline.h"
+#include "pg/internal/connection.h"
+#include "pg/internal/pipeline.h"
+#include "pg/internal/socket_watch.h"
+#include "pg/internal/timeout.h"
 #include "pg/pool.h"
-#include "pg/socket_watch.h"
-#include "pg/timeout.h"
 
 namespace pg {
 namespace {

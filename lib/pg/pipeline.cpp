@@ -1,4 +1,4 @@
-#include "pg/pipeline.h"
+#include "pg/internal/pipeline.h"
 
 #include <fmt/format.h>
 #include <libpq-fe.h>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "pg/lane.h"
+#include "pg/internal/lane.h"
 
 namespace pg {
 namespace {

@@ -7,7 +7,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "pg/lane.h"
+#include "pg/internal/lane.h"
+#include "pg/internal/lease.h"
 
 namespace pg {
 namespace {

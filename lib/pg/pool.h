@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "pg/error.h"
-#include "pg/lease.h"
 #include "pg/result.h"
 #include "pg/statement.h"
 
@@ -24,6 +23,7 @@ class execution_context;
 namespace pg {
 
 class Lane;
+class Lease;
 struct Request;
 
 struct PoolOptions {

@@ -1,9 +1,9 @@
-#include "pg/request.h"
+#include "pg/internal/request.h"
 
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/execution.hpp>
 
-#include "pg/timeout.h"
+#include "pg/internal/timeout.h"
 
 namespace pg {
 

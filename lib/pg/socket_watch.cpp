@@ -1,4 +1,4 @@
-#include "pg/socket_watch.h"
+#include "pg/internal/socket_watch.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>

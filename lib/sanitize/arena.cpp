@@ -1,4 +1,4 @@
-#include "sanitize/arena.h"
+#include "sanitize/internal/arena.h"
 
 #include <algorithm>
 #include <new>

@@ -1,8 +1,8 @@
-#include "sanitize/escape.h"
+#include "sanitize/internal/escape.h"
 
 #include <cstdint>
 
-#include "sanitize/swar.h"
+#include "sanitize/internal/swar.h"
 
 namespace sanitize {
 namespace {

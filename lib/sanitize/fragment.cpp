@@ -1,4 +1,4 @@
-#include "sanitize/fragment.h"
+#include "sanitize/internal/fragment.h"
 
 #include <algorithm>
 #include <utility>

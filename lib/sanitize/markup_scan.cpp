@@ -1,9 +1,9 @@
-#include "sanitize/markup_scan.h"
+#include "sanitize/internal/markup_scan.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "sanitize/ascii.h"
+#include "sanitize/internal/ascii.h"
 
 namespace sanitize {
 namespace {

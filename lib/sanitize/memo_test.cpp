@@ -1,4 +1,4 @@
-#include "sanitize/memo.h"
+#include "sanitize/internal/memo.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "sanitize/parse_cost.h"
+#include "sanitize/internal/parse_cost.h"
 
-#include "sanitize/ascii.h"
-#include "sanitize/tree_model.h"
+#include "sanitize/internal/ascii.h"
+#include "sanitize/internal/tree_model.h"
 
 namespace sanitize {
 namespace {

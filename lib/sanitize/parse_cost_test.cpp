@@ -1,4 +1,4 @@
-#include "sanitize/parse_cost.h"
+#include "sanitize/internal/parse_cost.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "sanitize/fragment.h"
+#include "sanitize/internal/fragment.h"
 
 namespace sanitize {
 namespace {

@@ -1,9 +1,9 @@
-#include "sanitize/plain_text.h"
+#include "sanitize/internal/plain_text.h"
 
 #include <array>
 #include <cstdint>
 
-#include "sanitize/swar.h"
+#include "sanitize/internal/swar.h"
 
 namespace sanitize {
 namespace {

@@ -1,4 +1,4 @@
-#include "sanitize/policy.h"
+#include "sanitize/internal/policy.h"
 
 #include <algorithm>
 #include <array>

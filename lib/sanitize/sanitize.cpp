@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "sanitize/escape.h"
-#include "sanitize/fragment.h"
-#include "sanitize/memo.h"
-#include "sanitize/parse_cost.h"
-#include "sanitize/plain_text.h"
-#include "sanitize/policy.h"
+#include "sanitize/internal/escape.h"
+#include "sanitize/internal/fragment.h"
+#include "sanitize/internal/memo.h"
+#include "sanitize/internal/parse_cost.h"
+#include "sanitize/internal/plain_text.h"
+#include "sanitize/internal/policy.h"
 
 namespace sanitize {
 namespace {

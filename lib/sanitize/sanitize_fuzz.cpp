@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "sanitize/fragment.h"
-#include "sanitize/parse_cost.h"
-#include "sanitize/policy.h"
+#include "sanitize/internal/fragment.h"
+#include "sanitize/internal/parse_cost.h"
+#include "sanitize/internal/policy.h"
 #include "sanitize/sanitize.h"
 
 namespace {

@@ -1,6 +1,6 @@
-#include "sanitize/tree_model.h"
+#include "sanitize/internal/tree_model.h"
 
-#include "sanitize/ascii.h"
+#include "sanitize/internal/ascii.h"
 
 namespace sanitize {
 

@@ -1,4 +1,4 @@
-#include "sanitize/tree_model.h"
+#include "sanitize/internal/tree_model.h"
 
 // The rules for a body, which also handle what tables and their parts do not.
 

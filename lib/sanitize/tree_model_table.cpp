@@ -1,4 +1,4 @@
-#include "sanitize/tree_model.h"
+#include "sanitize/internal/tree_model.h"
 
 // The rules for tables and their parts, and for select.
 

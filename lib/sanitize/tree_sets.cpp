@@ -1,4 +1,4 @@
-#include "sanitize/tree_sets.h"
+#include "sanitize/internal/tree_sets.h"
 
 namespace sanitize {
 

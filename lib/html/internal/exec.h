@@ -3,8 +3,8 @@
 #include <expected>
 #include <string>
 
-#include "html/analyse.h"
 #include "html/error.h"
+#include "html/internal/analyse.h"
 #include "html/value.h"
 
 namespace html::detail {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "sanitize/arena.h"
+#include "sanitize/internal/arena.h"
 
 namespace sanitize {
 

@@ -3,7 +3,7 @@
 #include <functional>
 #include <map>
 
-#include "pg/deadline.h"
+#include "pg/internal/deadline.h"
 
 namespace pg {
 

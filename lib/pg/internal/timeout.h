@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "pg/deadline.h"
 #include "pg/error.h"
+#include "pg/internal/deadline.h"
 
 namespace pg {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "pg/lease.h"
-#include "pg/request.h"
+#include "pg/internal/lease.h"
+#include "pg/internal/request.h"
 
 namespace pg {
 

@@ -17,9 +17,9 @@
 #include <string_view>
 #include <vector>
 
-#include "sanitize/markup_scan.h"
-#include "sanitize/parse_cost.h"
-#include "sanitize/tree_sets.h"
+#include "sanitize/internal/markup_scan.h"
+#include "sanitize/internal/parse_cost.h"
+#include "sanitize/internal/tree_sets.h"
 
 namespace sanitize {
 

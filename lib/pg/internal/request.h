@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "pg/alarm.h"
-#include "pg/deadline.h"
 #include "pg/error.h"
+#include "pg/internal/alarm.h"
+#include "pg/internal/deadline.h"
 #include "pg/result.h"
 #include "pg/statement.h"
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <utility>
 
-#include "html/chars.h"
-#include "html/context.h"
+#include "html/internal/chars.h"
+#include "html/internal/context.h"
 
 namespace html::detail {
 

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "pg/connection.h"
-#include "pg/lease.h"
-#include "pg/request.h"
+#include "pg/internal/connection.h"
+#include "pg/internal/lease.h"
+#include "pg/internal/request.h"
 
 namespace pg {
 

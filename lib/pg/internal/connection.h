@@ -8,8 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "pg/deadline.h"
 #include "pg/error.h"
+#include "pg/internal/deadline.h"
 #include "pg/statement.h"
 
 struct pg_conn;

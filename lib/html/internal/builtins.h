@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "html/ast.h"
+#include "html/internal/ast.h"
 #include "html/value.h"
 
 namespace html::detail {

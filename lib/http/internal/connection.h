@@ -2,7 +2,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
-#include "http/connection_registry.h"
+#include "http/internal/connection_registry.h"
 #include "http/server.h"
 
 namespace http {

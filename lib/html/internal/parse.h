@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "html/ast.h"
 #include "html/error.h"
+#include "html/internal/ast.h"
 
 namespace html::detail {
 

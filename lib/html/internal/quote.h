@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "html/utf8.h"
+#include "html/internal/utf8.h"
 
 namespace html::detail {
 

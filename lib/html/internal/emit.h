@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "html/analyse.h"
+#include "html/internal/analyse.h"
 #include "html/value.h"
 
 namespace html::detail {
