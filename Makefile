@@ -4,7 +4,7 @@ SHELL := /bin/bash
 export PGPASSWORD := $(shell scripts/password.sh)
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps db build-release build-dev unit-tests fuzz tsan bench clean
+.PHONY: run test deps db build-release build-dev unit-tests lint fuzz tsan bench clean
 
 # Fuzz targets and how long each runs in `make test`.
 FUZZERS := lib/html/html_fuzz lib/http/http_fuzz lib/sanitize/sanitize_fuzz
@@ -29,6 +29,15 @@ run: build-release db
 
 unit-tests: build-dev db
 	ctest --preset dev -j $(JOBS)
+
+# clang-tidy 16 over every target's sources, as .clang-tidy says (one naming rule, the bugprone
+# checks); any finding fails the run. The lint preset only configures clang 16 and writes the
+# compile commands: nothing is built.
+lint: deps
+	cmake --preset lint >/dev/null
+	@run-clang-tidy-16 -p build/lint -quiet -j $(JOBS) '(bench|cmd|internal|lib)/' \
+	  >build/lint/clang-tidy.log 2>&1 \
+	  || { grep -E -A4 '(warning|error):' build/lint/clang-tidy.log | head -n 80; exit 1; }
 
 # Each fuzzer runs for FUZZ_SECONDS from its corpus (and the seeds and dictionary beside its
 # source, when there are any); a crash, a leak or a hang fails the run. Edge coverage guides
@@ -56,7 +65,7 @@ tsan: db
 	build/tsan/lib/html/html_test --gtest_brief=1
 	build/tsan/lib/pg/pg_test --gtest_brief=1
 
-test: unit-tests fuzz tsan
+test: lint unit-tests fuzz tsan
 
 # The site under load against the ceiling of its own queries, in a network namespace of its own
 # with a private PostgreSQL (root only); settings in bench/site/run.sh.

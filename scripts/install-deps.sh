@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libboost1.81-dev libboost-url1.81-dev libre2-dev libpq-dev libfmt-dev libgumbo-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang-16 libclang-rt-16-dev
+  clang-16 libclang-rt-16-dev clang-tidy-16
   postgresql postgresql-contrib pgbouncer
   curl python3 python3-selenium chromium chromium-driver
   nginx iproute2 systemd wrk linux-perf valgrind

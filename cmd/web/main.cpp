@@ -37,7 +37,8 @@ class StopOnSignals {
   // Wakes the waiting thread, which then stops nothing, and joins it.
   ~StopOnSignals() {
     done_ = true;
-    pthread_kill(waiter_.native_handle(), SIGTERM);
+    // The waiter takes the signal in sigwait: it wakes, it is not killed.
+    pthread_kill(waiter_.native_handle(), SIGTERM);  // NOLINT(bugprone-bad-signal-to-kill-thread)
   }
 
  private:

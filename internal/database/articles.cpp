@@ -14,14 +14,14 @@ namespace {
 
 namespace asio = boost::asio;
 
-constexpr pg::Statement articlesForDay{
+constexpr pg::Statement kArticlesForDay{
     .name = "articles_for_day",
     .sql =
         "select id,title, content, slug, original_url, source_id, created_at from articles "
         "where created_at >= $1 and created_at < $2 and LENGTH(content) > 10 order by id desc;",
     .shared = true};
 
-constexpr pg::Statement articleById{
+constexpr pg::Statement kArticleById{
     .name = "article_by_id",
     .sql =
         "select id,title, content, slug, original_url, source_id, created_at from articles "
@@ -30,7 +30,7 @@ constexpr pg::Statement articleById{
 
 // Local midnight at the start of a calendar date (mktime normalises the day after the last of a
 // month, and a midnight that a clock change skips), with its UTC offset.
-std::string LocalMidnight(int year, int month, int day) {
+std::string localMidnight(int year, int month, int day) {
   std::tm midnight{};
   midnight.tm_year = year;
   midnight.tm_mon = month;
@@ -49,12 +49,12 @@ std::string LocalMidnight(int year, int month, int day) {
 // The bounds of the local day as instants with their offsets: for a timestamptz column the
 // server's own time zone then plays no part, and for a timestamp column it ignores the offset
 // and compares the wall-clock readings.
-std::vector<std::string> DayBounds(std::chrono::system_clock::time_point day) {
+std::vector<std::string> dayBounds(std::chrono::system_clock::time_point day) {
   const std::time_t time = std::chrono::system_clock::to_time_t(day);
   std::tm local{};
   localtime_r(&time, &local);
-  return {LocalMidnight(local.tm_year, local.tm_mon, local.tm_mday),
-          LocalMidnight(local.tm_year, local.tm_mon, local.tm_mday + 1)};
+  return {localMidnight(local.tm_year, local.tm_mon, local.tm_mday),
+          localMidnight(local.tm_year, local.tm_mon, local.tm_mday + 1)};
 }
 
 // Article content comes from outside news sites: it is rebuilt from harmless markup before it
@@ -70,7 +70,7 @@ Now readingTime() {
 }
 
 // One row of either statement, its display fields worked out at `now`.
-std::expected<model::DisplayArticle, Error> ReadArticle(const pg::Result& rows, int row, Now now,
+std::expected<model::DisplayArticle, Error> readArticle(const pg::Result& rows, int row, Now now,
                                                         ContentSanitizer sanitizeContent) {
   model::DisplayArticle article;
   std::optional<Error> failure;
@@ -102,7 +102,7 @@ std::expected<model::DisplayArticle, Error> ReadArticle(const pg::Result& rows, 
   return article;
 }
 
-std::vector<std::string> LookupParams(int64_t id, std::string_view slug) {
+std::vector<std::string> lookupParams(int64_t id, std::string_view slug) {
   return {std::to_string(id), std::string(slug)};
 }
 
@@ -110,13 +110,13 @@ std::vector<std::string> LookupParams(int64_t id, std::string_view slug) {
 
 asio::awaitable<std::expected<Listing, Error>> ArticlesForDay(
     Handle& handle, std::chrono::system_clock::time_point day) {
-  const auto rows = co_await handle.Execute(articlesForDay, DayBounds(day));
+  const auto rows = co_await handle.Execute(kArticlesForDay, dayBounds(day));
   if (!rows) co_return std::unexpected(rows.error());
   Listing listing{.articles = {}, .rows = rows->Owner()};
   listing.articles.reserve(rows->Rows());
   const Now now = readingTime();
   for (int row = 0; row < rows->Rows(); ++row) {
-    auto article = ReadArticle(*rows, row, now, sanitize::ArticleContent);
+    auto article = readArticle(*rows, row, now, sanitize::ArticleContent);
     if (!article) co_return std::unexpected(std::move(article.error()));
     listing.articles.push_back(std::move(*article));
   }
@@ -125,13 +125,13 @@ asio::awaitable<std::expected<Listing, Error>> ArticlesForDay(
 
 asio::awaitable<std::expected<model::DisplayArticle, Error>> ArticleByID(Handle& handle, int64_t id,
                                                                          std::string_view slug) {
-  const auto rows = co_await handle.Execute(articleById, LookupParams(id, slug));
+  const auto rows = co_await handle.Execute(kArticleById, lookupParams(id, slug));
   if (!rows) co_return std::unexpected(rows.error());
   if (rows->Rows() == 0) co_return std::unexpected(Error{"sql: no rows in result set"});
-  auto article = ReadArticle(*rows, 0, readingTime(), sanitize::ArticleContentWithBreaks);
+  auto article = readArticle(*rows, 0, readingTime(), sanitize::ArticleContentWithBreaks);
   if (!article) co_return std::unexpected(std::move(article.error()));
   // The page prints its content anyway, which this sanitizes (once).
-  article->Description = model::Description(article->Content.str());
+  article->Description = model::Description(article->Content.Str());
   co_return std::move(*article);
 }
 

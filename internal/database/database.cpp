@@ -7,7 +7,7 @@
 namespace database {
 namespace {
 
-std::string Quoted(std::string_view value) {
+std::string quoted(std::string_view value) {
   std::string quoted = "'";
   for (const char c : value) {
     if (c == '\'' || c == '\\') quoted += '\\';
@@ -22,14 +22,14 @@ pg::Pool& ProcessPool() {
   // Never destroyed: statements may still end on server threads while the process exits.
   static pg::Pool& pool = []() -> pg::Pool& {
     const char* password = std::getenv("PGPASSWORD");
-    return *new pg::Pool(ConnectionString(password ? password : ""), poolOptions);
+    return *new pg::Pool(ConnectionString(password ? password : ""), kPoolOptions);
   }();
   return pool;
 }
 
 std::string ConnectionString(std::string_view password) {
   return fmt::format("host={} port={} user={} password={} dbname={} sslmode=disable", host, port,
-                     user, Quoted(password), dbname);
+                     user, quoted(password), dbname);
 }
 
 std::expected<Handle, Error> Connect(pg::Pool& pool) { return Handle(pool); }

@@ -18,14 +18,17 @@ using Error = pg::Error;
 // ends. `Handle(pool)` makes one on a pool of the caller's own.
 using Handle = pg::Session;
 
+// Named as the connection keywords they fill.
+// NOLINTBEGIN(readability-identifier-naming)
 inline constexpr std::string_view host = "127.0.0.1";
 inline constexpr int port = 5432;
 inline constexpr std::string_view user = "pelmora";
 inline constexpr std::string_view dbname = "ziredizazo";
+// NOLINTEND(readability-identifier-naming)
 // Well below the server's default limit of 100 connections, which the program that stores the
 // articles needs too.
-inline constexpr pg::PoolOptions poolOptions{.maxConnections = 16,
-                                             .waitLimit = std::chrono::seconds(15)};
+inline constexpr pg::PoolOptions kPoolOptions{.maxConnections = 16,
+                                              .waitLimit = std::chrono::seconds(15)};
 
 // The key/value connection string, the password quoted and its ' and \ escaped.
 std::string ConnectionString(std::string_view password);

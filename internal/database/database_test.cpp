@@ -113,7 +113,7 @@ class Articles : public ::testing::Test {
 };
 
 // A reading of the process's local clock.
-system_clock::time_point Local(int year, int month, int day, int hour) {
+system_clock::time_point local(int year, int month, int day, int hour) {
   std::tm local{};
   local.tm_year = year - 1900;
   local.tm_mon = month - 1;
@@ -133,7 +133,7 @@ TEST_F(Articles, TheDayRunsFromLocalMidnightToTheNextWhateverTheServersZone) {
     Insert(4, "2025-03-30 23:59:59.999999+02");  // in
     Insert(5, "2025-03-29 12:00:00+01");         // yesterday: out
     for (const std::string_view zone : {"UTC", "America/Los_Angeles", "Asia/Tokyo"}) {
-      const auto articles = ForDay(Local(2025, 3, 30, 12), zone);
+      const auto articles = ForDay(local(2025, 3, 30, 12), zone);
       ASSERT_TRUE(articles) << articles.error().message;
       EXPECT_THAT(Ids(*articles), ElementsAre(4, 1)) << type << " read in " << zone;
     }
@@ -147,14 +147,14 @@ TEST_F(Articles, ListingOrdersByIdAndSkipsShortContent) {
   Insert(10, "2025-03-30 08:00:00+02", "čćšžđčćšžđč");  // 11 characters, 22 bytes: in
   Insert(11, "2025-03-30 07:00:00+02", "čćšžđčćšžđ");   // 10 characters: out
   Insert(12, "2025-03-30 06:00:00+02", "a\nb\r\nc\n\nd e");
-  const auto articles = ForDay(Local(2025, 3, 30, 23), "Asia/Kolkata");
+  const auto articles = ForDay(local(2025, 3, 30, 23), "Asia/Kolkata");
   ASSERT_TRUE(articles) << articles.error().message;
   EXPECT_THAT(Ids(*articles), ElementsAre(12, 10, 9));
 
   // Plain text passes through the listing unchanged.
   const DisplayArticle& first = articles->front();
   EXPECT_EQ(first.Title, "Naslov 12");
-  EXPECT_EQ(first.Content.str(), "a\nb\r\nc\n\nd e");
+  EXPECT_EQ(first.Content.Str(), "a\nb\r\nc\n\nd e");
   EXPECT_EQ(first.Slug, "clanak-12");
   EXPECT_EQ(first.OriginalUrl, "https://klix.ba/12");
   EXPECT_EQ(first.SourceId, 0);
@@ -162,14 +162,14 @@ TEST_F(Articles, ListingOrdersByIdAndSkipsShortContent) {
   EXPECT_EQ(first.CreatedAt.instant, sys_days(2025y / March / 30) + 4h);
   EXPECT_EQ(first.CreatedAt.offset, 5h + 30min);
   EXPECT_EQ(first.FormatedCreatedAt, "03.30.2025. 09:30:00");
-  EXPECT_EQ((*articles)[1].Content.str(), "čćšžđčćšžđč");
+  EXPECT_EQ((*articles)[1].Content.Str(), "čćšžđčćšžđč");
   EXPECT_EQ((*articles)[2].SourceName, "klix");
 }
 
 TEST_F(Articles, AnEmptyDayIsAnEmptyList) {
   CreateTable("timestamptz");
   Insert(1, "2025-03-30 12:00:00+02");
-  const auto articles = ForDay(Local(2025, 3, 31, 0));
+  const auto articles = ForDay(local(2025, 3, 31, 0));
   ASSERT_TRUE(articles) << articles.error().message;
   EXPECT_THAT(*articles, IsEmpty());
 }
@@ -217,7 +217,7 @@ TEST_F(Articles, LookupFindsAnyAgeAndLengthAndAddsBreaks) {
   ASSERT_TRUE(article) << article.error().message;
   EXPECT_EQ(article->ID, 7);
   EXPECT_EQ(article->Title, "Naslov 7");
-  EXPECT_EQ(article->Content.str(), "prvi\r<br>\ndrugi<br>\ntreći<br>\n<br>\n");
+  EXPECT_EQ(article->Content.Str(), "prvi\r<br>\ndrugi<br>\ntreći<br>\n<br>\n");
   EXPECT_EQ(article->Slug, "clanak-7");
   EXPECT_EQ(article->OriginalUrl, "https://klix.ba/7");
   EXPECT_EQ(article->SourceId, 1);
@@ -225,7 +225,7 @@ TEST_F(Articles, LookupFindsAnyAgeAndLengthAndAddsBreaks) {
   EXPECT_EQ(article->FormatedCreatedAt, "01.01.2001. 00:00:00");
 
   Insert(8, "2001-01-01 00:00:00+00", "kratko");
-  EXPECT_EQ(ById(8, "clanak-8")->Content.str(), "kratko");
+  EXPECT_EQ(ById(8, "clanak-8")->Content.Str(), "kratko");
 }
 
 // Stored content comes from outside sites: both reads rebuild it from harmless markup.
@@ -233,13 +233,13 @@ TEST_F(Articles, ContentIsSanitizedByBothReads) {
   CreateTable("timestamptz");
   Insert(1, "2025-03-30 09:00:00+02",
          "<p onclick=\"x()\">Vijest</p><script>alert(1)</script>\n<a href=\"javascript:x\">y</a>");
-  const auto listed = ForDay(Local(2025, 3, 30, 12));
+  const auto listed = ForDay(local(2025, 3, 30, 12));
   ASSERT_TRUE(listed) << listed.error().message;
   ASSERT_EQ(listed->size(), 1U);
-  EXPECT_EQ(listed->front().Content.str(), "<p>Vijest</p>\ny");
+  EXPECT_EQ(listed->front().Content.Str(), "<p>Vijest</p>\ny");
   const auto article = ById(1, "clanak-1");
   ASSERT_TRUE(article) << article.error().message;
-  EXPECT_EQ(article->Content.str(), "<p>Vijest</p><br>\ny");
+  EXPECT_EQ(article->Content.Str(), "<p>Vijest</p><br>\ny");
 }
 
 TEST_F(Articles, LookupWithoutMatchingRowFails) {
@@ -277,7 +277,7 @@ TEST_F(Articles, ANullFailsWithAnErrorNamingTheColumn) {
     const std::string message =
         fmt::format("cannot read column \"{}\" (index {}): NULL where {} is needed", c.column,
                     c.index, c.wanted);
-    const auto articles = ForDay(Local(2025, 3, 30, 12));
+    const auto articles = ForDay(local(2025, 3, 30, 12));
     if (c.listed) {
       ASSERT_FALSE(articles) << c.column;
       EXPECT_EQ(articles.error().message, message);
@@ -295,7 +295,7 @@ TEST_F(Articles, ANullFailsWithAnErrorNamingTheColumn) {
 }
 
 TEST_F(Articles, MissingTableIsTheServersError) {
-  const auto articles = ForDay(Local(2025, 3, 30, 12));
+  const auto articles = ForDay(local(2025, 3, 30, 12));
   ASSERT_FALSE(articles);
   EXPECT_THAT(articles.error().message, StartsWith("ERROR:  relation \"articles\" does not exist"));
 }

@@ -9,7 +9,7 @@ namespace {
 
 // Elements inside a line of text: they join the words around them; every other element parts
 // them, as a line break or a new block does for a reader.
-constexpr std::array<std::string_view, 14> inlineElements = {
+constexpr std::array<std::string_view, 14> kInlineElements = {
     "b", "i", "u", "s", "em", "strong", "sub", "sup", "small", "mark", "q", "cite", "code", "a"};
 
 bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
@@ -26,7 +26,7 @@ bool tagPartsWords(std::string_view markup, std::size_t at, std::size_t& end) {
     ++nameEnd;
   }
   const std::string_view tag = markup.substr(name, nameEnd - name);
-  for (std::string_view element : inlineElements) {
+  for (std::string_view element : kInlineElements) {
     if (tag == element) return false;
   }
   return true;
@@ -35,7 +35,7 @@ bool tagPartsWords(std::string_view markup, std::size_t at, std::size_t& end) {
 // The character a reference at `markup[at]` ('&') stands for, and `end` past it; the sanitizer
 // writes only these.
 std::string_view referenced(std::string_view markup, std::size_t at, std::size_t& end) {
-  constexpr std::array<std::pair<std::string_view, std::string_view>, 6> known = {{
+  constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kKnown = {{
       {"&amp;", "&"},
       {"&lt;", "<"},
       {"&gt;", ">"},
@@ -43,7 +43,7 @@ std::string_view referenced(std::string_view markup, std::size_t at, std::size_t
       {"&#34;", "\""},
       {"&#39;", "'"},
   }};
-  for (const auto& [name, character] : known) {
+  for (const auto& [name, character] : kKnown) {
     if (markup.substr(at).starts_with(name)) {
       end = at + name.size();
       return character;

@@ -11,7 +11,7 @@ namespace {
 using std::chrono::nanoseconds;
 
 // The age in `unit`s as a double: whole units plus the remainder's fraction, added as doubles.
-double InUnits(int64_t age, int64_t unit) {
+double inUnits(int64_t age, int64_t unit) {
   const int64_t whole = age / unit;
   return static_cast<double>(whole) +
          static_cast<double>(age - whole * unit) / static_cast<double>(unit);
@@ -19,7 +19,7 @@ double InUnits(int64_t age, int64_t unit) {
 
 // now - createdAt in nanoseconds; an age beyond the 64-bit range can only lie far in the past
 // (both ends fit the clock), so it saturates to the largest age.
-int64_t AgeNanoseconds(nanoseconds createdAt, nanoseconds now) {
+int64_t ageNanoseconds(nanoseconds createdAt, nanoseconds now) {
   int64_t age = 0;
   if (__builtin_sub_overflow(now.count(), createdAt.count(), &age)) {
     return now > createdAt ? std::numeric_limits<int64_t>::max()
@@ -28,7 +28,7 @@ int64_t AgeNanoseconds(nanoseconds createdAt, nanoseconds now) {
   return age;
 }
 
-std::string FullDate(const html::Time& time) {
+std::string fullDate(const html::Time& time) {
   using namespace std::chrono;
   const auto wallClock = floor<seconds>(time.instant) + time.offset;
   const auto day = floor<days>(wallClock);
@@ -45,14 +45,14 @@ std::string SourceName(int64_t sourceId) { return sourceId == KlixSource ? "klix
 
 std::string AgeLabel(const html::Time& createdAt,
                      std::chrono::sys_time<std::chrono::nanoseconds> now) {
-  constexpr int64_t hour = 3'600'000'000'000;
-  constexpr int64_t minute = 60'000'000'000;
-  const int64_t age = AgeNanoseconds(createdAt.instant.time_since_epoch(), now.time_since_epoch());
-  const double hours = InUnits(age, hour);
+  constexpr int64_t kHour = 3'600'000'000'000;
+  constexpr int64_t kMinute = 60'000'000'000;
+  const int64_t age = ageNanoseconds(createdAt.instant.time_since_epoch(), now.time_since_epoch());
+  const double hours = inUnits(age, kHour);
   if (hours < 1) {
-    return fmt::format("Prije {} minuta.", static_cast<int64_t>(std::floor(InUnits(age, minute))));
+    return fmt::format("Prije {} minuta.", static_cast<int64_t>(std::floor(inUnits(age, kMinute))));
   }
-  if (hours > 24) return FullDate(createdAt);
+  if (hours > 24) return fullDate(createdAt);
   return fmt::format("Prije {} sati.", static_cast<int64_t>(std::floor(hours)));
 }
 

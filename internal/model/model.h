@@ -10,7 +10,8 @@
 namespace model {
 
 // An article as the pages show it: seven fields from its row, two worked out when it is read.
-// The templates refer to the fields by these names.
+// The templates refer to the fields by these names, so they keep them.
+// NOLINTBEGIN(readability-identifier-naming)
 struct DisplayArticle {
   int64_t ID = 0;
   std::string Title;
@@ -25,8 +26,10 @@ struct DisplayArticle {
   // fills it in.
   std::string Description;
 };
+// NOLINTEND(readability-identifier-naming)
 
-inline constexpr int64_t KlixSource = 1;
+// The source id of the source named "klix"; the name the rest of the system knows it by.
+inline constexpr int64_t KlixSource = 1;  // NOLINT(readability-identifier-naming)
 
 // The start of the text of sanitized markup: tags left out (those that part words, as blocks and
 // breaks do, leave a space), the references it writes decoded, runs of white space closed up to

@@ -7,7 +7,7 @@ namespace {
 
 using namespace std::chrono;
 
-constexpr sys_time<nanoseconds> noon = sys_days(2026y / December / 22) + 12h;
+constexpr sys_time<nanoseconds> kNoon = sys_days(2026y / December / 22) + 12h;
 
 TEST(AgeLabel, FollowsTheAgeAtItsBoundaries) {
   const struct {
@@ -26,7 +26,7 @@ TEST(AgeLabel, FollowsTheAgeAtItsBoundaries) {
       {-2h, "Prije -120 minuta."},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(AgeLabel({.instant = noon - c.age, .offset = 0s}, noon), c.label) << c.age.count();
+    EXPECT_EQ(AgeLabel({.instant = kNoon - c.age, .offset = 0s}, kNoon), c.label) << c.age.count();
   }
 }
 

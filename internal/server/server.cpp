@@ -17,6 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Read in this order: a definition from web/data replaces one of the same name from web/tpl.
+// NOLINTNEXTLINE(readability-identifier-naming): the name the rest of the site knows it by
 constexpr std::array<std::string_view, 2> templateDirs = {"./web/tpl", "./web/data"};
 
 // Entry names of a directory in byte order; none when it cannot be listed.

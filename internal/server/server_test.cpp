@@ -19,7 +19,7 @@ namespace {
 namespace asio = boost::asio;
 using ::testing::StartsWith;
 
-const html::SourceFile pages{
+const html::SourceFile kPages{
     "pages.html",
     "{{define \"homeHTML\"}}{{range .articles}}{{.ID}} {{.SourceName}};{{end}}{{end}}"
     "{{define \"articleHTML\"}}{{.title}}: {{.article.Content}}{{end}}"};
@@ -28,7 +28,8 @@ const html::SourceFile pages{
 // statement reads it.
 class SiteTest : public ::testing::Test {
  protected:
-  SiteTest() : pool_(scratch_.Conninfo(), {}), site_{html::TemplateSet::Parse({&pages, 1}), pool_} {
+  SiteTest()
+      : pool_(scratch_.Conninfo(), {}), site_{html::TemplateSet::Parse({&kPages, 1}), pool_} {
     scratch_.Execute(
         "create table stored (id int8, title text, content text, slug text, original_url text,"
         " source_id int8, created_at timestamptz)");

@@ -223,11 +223,11 @@ class Analyser {
 
   std::expected<Analysed, Error> Run() {
     for (const auto& [name, def] : defs_) {
-      auto r = instance(*def, Context{}, 0);
+      auto r = Instantiate(*def, Context{}, 0);
       if (!r) return std::unexpected(r.error());
       const Context& end = r->second;
       if (end.state != State::kText) {
-        std::string message = location(*def, def->line) + "template \"" + name +
+        std::string message = Location(*def, def->line) + "template \"" + name +
                               "\" ends in a non-text context: " + Describe(end);
         // Markup cut off inside a tag is broken wherever it is used.
         if (IsInTag(end.state) || end.delim != Delim::kNone) {
@@ -259,14 +259,14 @@ class Analyser {
     std::vector<Jump> continues;
   };
 
-  static std::string location(const Definition& d, int line) {
+  static std::string Location(const Definition& d, int line) {
     return d.path + ":" + std::to_string(line) + ": ";
   }
-  static std::unexpected<Error> fail(const Definition& d, int line, const std::string& message) {
-    return std::unexpected(Error{location(d, line) + message});
+  static std::unexpected<Error> Fail(const Definition& d, int line, const std::string& message) {
+    return std::unexpected(Error{Location(d, line) + message});
   }
 
-  static void clear(Instance& inst) {
+  static void Clear(Instance& inst) {
     const Definition& def = *inst.def;
     inst.texts.assign(static_cast<std::size_t>(def.texts), std::string());
     inst.prints.assign(static_cast<std::size_t>(def.prints), PrintPlan());
@@ -274,40 +274,40 @@ class Analyser {
   }
 
   // Forgets the copies analysed since `mark`: they relied on an end context that was wrong.
-  void rollBack(std::size_t mark) {
+  void RollBack(std::size_t mark) {
     for (std::size_t i = mark; i < created_.size(); ++i) memo_.erase(created_[i]);
     created_.resize(mark);
   }
 
-  std::expected<std::pair<const Instance*, Context>, Error> instance(const Definition& def,
-                                                                     const Context& start,
-                                                                     int chain) {
+  std::expected<std::pair<const Instance*, Context>, Error> Instantiate(const Definition& def,
+                                                                        const Context& start,
+                                                                        int chain) {
     const Key key{&def, start};
     if (auto it = memo_.find(key); it != memo_.end()) {
       Memo& m = it->second;
       if (m.inProgress) m.recursed = true;
       return std::pair{m.instance.get(), m.end};
     }
-    if (chain > kMaxCallChain) return fail(def, def.line, "template calls nested too deeply");
+    if (chain > kMaxCallChain) return Fail(def, def.line, "template calls nested too deeply");
     auto inst = std::make_unique<Instance>();
     inst->def = &def;
-    clear(*inst);
+    Clear(*inst);
     Instance& raw = *inst;
     Memo& m = memo_.emplace(key, Memo{std::move(inst), start}).first->second;
     created_.push_back(key);
     const std::size_t mark = created_.size();
     const int outerChain = std::exchange(chain_, chain);
-    auto end = list(def.body, start, raw, nullptr, Pass::kRecord);
+    auto end = AnalyseList(def.body, start, raw, nullptr, Pass::kRecord);
     if (end && m.recursed && *end != m.end) {
       // Its recursive calls assumed it ends where it starts; it does not, so try assuming it
       // ends where it did.
-      rollBack(mark);
-      clear(raw);
+      RollBack(mark);
+      Clear(raw);
       m.end = *end;
       m.recursed = false;
-      end = list(def.body, start, raw, nullptr, Pass::kRecord);
+      end = AnalyseList(def.body, start, raw, nullptr, Pass::kRecord);
       if (end && m.recursed && *end != m.end) {
-        end = fail(def, def.line,
+        end = Fail(def, def.line,
                    "cannot compute output context for template \"" + def.name + "\" in " +
                        Describe(start));
       }
@@ -319,68 +319,70 @@ class Analyser {
     return std::pair{&raw, *end};
   }
 
-  std::expected<Context, Error> list(const std::vector<Node>& nodes, Context c, Instance& inst,
-                                     Loop* loop, Pass pass) {
+  std::expected<Context, Error> AnalyseList(const std::vector<Node>& nodes, Context c,
+                                            Instance& inst, Loop* loop, Pass pass) {
     for (std::size_t i = 0; i < nodes.size(); ++i) {
       if (c.state == State::kDead) break;  // nothing after a break or continue runs
       const Node& n = nodes[i];
       if (n.kind == NodeKind::kPrint) {
         const Node* following = i + 1 < nodes.size() ? &nodes[i + 1] : nullptr;
-        auto next = print(n, c, following, inst, pass);
+        auto next = Print(n, c, following, inst, pass);
         if (!next) return next;
         c = *next;
         continue;
       }
-      auto next = node(n, c, inst, loop, pass);
+      auto next = AnalyseNode(n, c, inst, loop, pass);
       if (!next) return next;
       c = *next;
     }
     return c;
   }
 
-  std::expected<Context, Error> join(const Context& a, const Context& b, const Definition& def,
-                                     int line, std::string_view what, std::string_view where) {
+  std::expected<Context, Error> JoinBranches(const Context& a, const Context& b,
+                                             const Definition& def, int line, std::string_view what,
+                                             std::string_view where) {
     if (auto j = Join(a, b)) return *j;
-    return fail(def, line, std::string(where) + branchesDiffer(what, a, b));
+    return Fail(def, line, std::string(where) + branchesDiffer(what, a, b));
   }
 
   // A print action; `following` is the node after it in the same list, if any.
-  std::expected<Context, Error> print(const Node& n, const Context& c, const Node* following,
+  std::expected<Context, Error> Print(const Node& n, const Context& c, const Node* following,
                                       Instance& inst, Pass pass) {
     if (n.slot < 0) return c;  // declarations and assignments print nothing
     auto planned = planPrint(c, n.pipe, endsValue(following));
-    if (!planned) return fail(*inst.def, n.line, planned.error());
+    if (!planned) return Fail(*inst.def, n.line, planned.error());
     if (pass == Pass::kRecord) inst.prints[static_cast<std::size_t>(n.slot)] = planned->plan;
     return planned->after;
   }
 
-  std::expected<Context, Error> node(const Node& n, const Context& c, Instance& inst, Loop* loop,
-                                     Pass pass) {
+  std::expected<Context, Error> AnalyseNode(const Node& n, const Context& c, Instance& inst,
+                                            Loop* loop, Pass pass) {
     const Definition& def = *inst.def;
     const auto slot = static_cast<std::size_t>(n.slot);
     switch (n.kind) {
       case NodeKind::kText: {
         auto after = PlaceText(c, n.text, written_);
-        if (!after) return fail(def, n.line, after.error());
+        if (!after) return Fail(def, n.line, after.error());
         if (pass == Pass::kRecord) inst.texts[slot] = written_;
         return *after;
       }
       case NodeKind::kPrint:
-        return print(n, c, nullptr, inst, pass);
+        return Print(n, c, nullptr, inst, pass);
       case NodeKind::kIf:
       case NodeKind::kWith: {
-        auto then = list(n.body, c, inst, loop, pass);
+        auto then = AnalyseList(n.body, c, inst, loop, pass);
         if (!then) return then;
-        auto otherwise = list(n.elseBody, c, inst, loop, pass);
+        auto otherwise = AnalyseList(n.elseBody, c, inst, loop, pass);
         if (!otherwise) return otherwise;
-        return join(*then, *otherwise, def, n.line, n.kind == NodeKind::kIf ? "if" : "with", "");
+        return JoinBranches(*then, *otherwise, def, n.line, n.kind == NodeKind::kIf ? "if" : "with",
+                            "");
       }
       case NodeKind::kRange:
-        return range(n, c, inst, loop, pass);
+        return Range(n, c, inst, loop, pass);
       case NodeKind::kTemplate: {
         auto it = defs_.find(n.text);
-        if (it == defs_.end()) return fail(def, n.line, "no such template \"" + n.text + "\"");
-        auto callee = instance(*it->second, c, chain_ + 1);
+        if (it == defs_.end()) return Fail(def, n.line, "no such template \"" + n.text + "\"");
+        auto callee = Instantiate(*it->second, c, chain_ + 1);
         if (!callee) return std::unexpected(callee.error());
         if (pass == Pass::kRecord) inst.calls[slot] = callee->first;
         return callee->second;
@@ -396,14 +398,14 @@ class Analyser {
   }
 
   // Where a loop body ends, joined with where its break and continue actions are.
-  std::expected<Context, Error> joinJumps(Context c, const Loop& loop, const Definition& def) {
+  std::expected<Context, Error> JoinJumps(Context c, const Loop& loop, const Definition& def) {
     for (const Jump& b : loop.breaks) {
-      auto j = join(c, b.at, def, b.line, "range", "at range loop break: ");
+      auto j = JoinBranches(c, b.at, def, b.line, "range", "at range loop break: ");
       if (!j) return j;
       c = *j;
     }
     for (const Jump& k : loop.continues) {
-      auto j = join(c, k.at, def, k.line, "range", "at range loop continue: ");
+      auto j = JoinBranches(c, k.at, def, k.line, "range", "at range loop continue: ");
       if (!j) return j;
       c = *j;
     }
@@ -412,24 +414,24 @@ class Analyser {
 
   // The body may run any number of times: after one pass it is analysed again from where that
   // pass ended, and the two ends must join. The else branch runs instead of the body.
-  std::expected<Context, Error> range(const Node& n, const Context& c, Instance& inst, Loop* outer,
+  std::expected<Context, Error> Range(const Node& n, const Context& c, Instance& inst, Loop* outer,
                                       Pass pass) {
     const Definition& def = *inst.def;
     Loop first;
-    auto once = list(n.body, c, inst, &first, pass);
+    auto once = AnalyseList(n.body, c, inst, &first, pass);
     if (!once) return once;
-    auto c0 = joinJumps(*once, first, def);
+    auto c0 = JoinJumps(*once, first, def);
     if (!c0) return c0;
     Loop again;
-    auto twice = list(n.body, *c0, inst, &again, Pass::kSpeculate);
+    auto twice = AnalyseList(n.body, *c0, inst, &again, Pass::kSpeculate);
     if (!twice) return twice;
-    auto c1 = join(*c0, *twice, def, n.line, "range", "on range loop re-entry: ");
+    auto c1 = JoinBranches(*c0, *twice, def, n.line, "range", "on range loop re-entry: ");
     if (!c1) return c1;
-    auto looped = joinJumps(*c1, again, def);
+    auto looped = JoinJumps(*c1, again, def);
     if (!looped) return looped;
-    auto otherwise = list(n.elseBody, c, inst, outer, pass);
+    auto otherwise = AnalyseList(n.elseBody, c, inst, outer, pass);
     if (!otherwise) return otherwise;
-    return join(*looped, *otherwise, def, n.line, "range", "");
+    return JoinBranches(*looped, *otherwise, def, n.line, "range", "");
   }
 
   const Definitions& defs_;

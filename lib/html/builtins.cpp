@@ -52,7 +52,7 @@ std::unexpected<std::string> callFailed(Func f, std::string_view message) {
 enum class Basic : std::uint8_t { kNone, kBool, kInt, kFloat, kString };
 
 Basic basicKind(const Value& v) {
-  switch (v.kind()) {
+  switch (v.GetKind()) {
     case K::kBool:
       return Basic::kBool;
     case K::kInt:
@@ -71,7 +71,7 @@ Basic basicKind(const Value& v) {
 
 // The number of an integer, month or weekday.
 std::int64_t integerOf(const Value& v) {
-  switch (v.kind()) {
+  switch (v.GetKind()) {
     case K::kMonth:
       return v.AsMonth().number;
     case K::kWeekday:
@@ -82,7 +82,7 @@ std::int64_t integerOf(const Value& v) {
 }
 
 const std::string& textOf(const Value& v) {
-  return v.kind() == K::kMarkup ? v.AsMarkup().str() : v.AsText();
+  return v.GetKind() == K::kMarkup ? v.AsMarkup().Str() : v.AsText();
 }
 
 std::unexpected<std::string> incompatible(const Value& a, const Value& b) {
@@ -93,8 +93,8 @@ std::unexpected<std::string> incompatible(const Value& a, const Value& b) {
 // Go's == on two values held as interfaces: equal types and equal contents. Lists and maps
 // cannot be compared at all.
 std::expected<bool, std::string> identical(const Value& a, const Value& b) {
-  if (a.kind() != b.kind()) return false;
-  switch (a.kind()) {
+  if (a.GetKind() != b.GetKind()) return false;
+  switch (a.GetKind()) {
     case K::kNull:
       return true;
     case K::kBool:
@@ -115,8 +115,8 @@ std::expected<bool, std::string> identical(const Value& a, const Value& b) {
       return std::unexpected("runtime error: comparing uncomparable type " +
                              std::string(TypeName(a)));
     case K::kRecord: {
-      const auto& x = a.AsRecord().fields();
-      const auto& y = b.AsRecord().fields();
+      const auto& x = a.AsRecord().Fields();
+      const auto& y = b.AsRecord().Fields();
       if (x.size() != y.size()) return false;
       for (std::size_t i = 0; i < x.size(); ++i) {
         if (x[i].first != y[i].first) return false;
@@ -136,9 +136,9 @@ std::expected<bool, std::string> identical(const Value& a, const Value& b) {
 std::expected<bool, std::string> equalOther(const Value& a, const Value& b) {
   if (a.IsNull() || b.IsNull()) return a.IsNull() && b.IsNull();
   const auto isStruct = [](const Value& v) {
-    return v.kind() == K::kTime || v.kind() == K::kRecord;
+    return v.GetKind() == K::kTime || v.GetKind() == K::kRecord;
   };
-  if (isStruct(a) != isStruct(b) || (!isStruct(a) && a.kind() != b.kind())) {
+  if (isStruct(a) != isStruct(b) || (!isStruct(a) && a.GetKind() != b.GetKind())) {
     return std::unexpected("non-comparable types " + Printed(a) + ": " + std::string(TypeName(a)) +
                            ", " + std::string(TypeName(b)) + ": " + Printed(b));
   }
@@ -216,7 +216,7 @@ std::expected<Value, std::string> index(std::span<const Value> args) {
   if (item.IsNull()) return callFailed(Func::kIndex, "index of untyped nil");
   for (const Value& key : args.subspan(1)) {
     Value next;
-    switch (item.kind()) {
+    switch (item.GetKind()) {
       case K::kNull:
         return callFailed(Func::kIndex, "index of nil pointer");
       case K::kList: {
@@ -235,7 +235,7 @@ std::expected<Value, std::string> index(std::span<const Value> args) {
       }
       case K::kMap: {
         if (key.IsNull()) return callFailed(Func::kIndex, "value is nil; should be of type string");
-        if (key.kind() != K::kText) {
+        if (key.GetKind() != K::kText) {
           return callFailed(Func::kIndex,
                             "value has type " + std::string(TypeName(key)) + "; should be string");
         }
@@ -258,7 +258,7 @@ std::expected<Value, std::string> slice(std::span<const Value> args) {
   if (count > 3)
     return callFailed(Func::kSlice, "too many slice indexes: " + std::to_string(count));
   std::size_t size = 0;
-  switch (item.kind()) {
+  switch (item.GetKind()) {
     case K::kText:
     case K::kMarkup:
       if (count == 3) return callFailed(Func::kSlice, "cannot 3-index slice a string");
@@ -282,7 +282,7 @@ std::expected<Value, std::string> slice(std::span<const Value> args) {
                                           std::to_string(at[i + 1]));
     }
   }
-  if (item.kind() == K::kList) {
+  if (item.GetKind() == K::kList) {
     const List& list = item.AsList();
     return Value(List(list.begin() + static_cast<std::ptrdiff_t>(at[0]),
                       list.begin() + static_cast<std::ptrdiff_t>(at[1])));
@@ -292,7 +292,7 @@ std::expected<Value, std::string> slice(std::span<const Value> args) {
 }
 
 std::expected<Value, std::string> length(const Value& v) {
-  switch (v.kind()) {
+  switch (v.GetKind()) {
     case K::kNull:
       return callFailed(Func::kLen, "len of nil pointer");
     case K::kText:
@@ -327,7 +327,7 @@ std::optional<Func> FuncNamed(std::string_view name) {
 std::string_view FuncName(Func f) { return info(f).name; }
 
 std::string_view TypeName(const Value& v) {
-  switch (v.kind()) {
+  switch (v.GetKind()) {
     case K::kNull:
       return "nil";
     case K::kBool:
@@ -368,7 +368,7 @@ std::expected<void, std::string> CheckArgCount(Func f, std::size_t written, bool
 }
 
 void AppendArgsText(std::span<const Value> args, std::string& out) {
-  if (args.size() == 1 && args[0].kind() == K::kText) {
+  if (args.size() == 1 && args[0].GetKind() == K::kText) {
     out += args[0].AsText();
   } else {
     AppendSprint(args, out);
@@ -410,7 +410,7 @@ std::expected<Value, std::string> CallBuiltin(Func f, std::span<const Value> arg
     }
     case Func::kPrintf: {
       const Value& format = args[0];
-      if (format.kind() != K::kText) {
+      if (format.GetKind() != K::kText) {
         return std::unexpected(format.IsNull() ? std::string("invalid value; expected string")
                                                : "wrong type for value; expected string; got " +
                                                      std::string(TypeName(format)));

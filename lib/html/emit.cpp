@@ -7,14 +7,14 @@
 namespace html::detail {
 
 // The text form of a value for escapers that work on text.
-std::string_view Emitter::textOf(const Value& v) {
-  switch (v.kind()) {
+std::string_view Emitter::TextOf(const Value& v) {
+  switch (v.GetKind()) {
     case Value::Kind::kNull:
       return {};  // nil, or a missing map key, printed directly prints nothing
     case Value::Kind::kText:
       return v.AsText();
     case Value::Kind::kMarkup:
-      return v.AsMarkup().str();
+      return v.AsMarkup().Str();
     default:
       text_.clear();
       AppendPrinted(v, text_);
@@ -25,24 +25,24 @@ std::string_view Emitter::textOf(const Value& v) {
 void Emitter::Print(const PrintPlan& plan, const Value& v) {
   const std::span<const Escaper> chain = plan.Chain();
   if (chain.size() == 1 && chain[0] == Escaper::kHtml && !plan.addQuotes) {  // the common case
-    if (v.kind() == Value::Kind::kMarkup) {
-      out_ += v.AsMarkup().str();
+    if (v.GetKind() == Value::Kind::kMarkup) {
+      out_ += v.AsMarkup().Str();
     } else {
-      EscapeText(textOf(v), out_);
+      EscapeText(TextOf(v), out_);
     }
     return;
   }
   // The html and urlquery functions print their argument as Go's template functions do, nil
   // as "<no value>"; the page's escapers print nil as nothing.
   const bool function = chain[0] == Escaper::kHtmlFunc || chain[0] == Escaper::kUrlqueryFunc;
-  std::string_view input = function && v.IsNull() ? "<no value>" : textOf(v);
+  std::string_view input = function && v.IsNull() ? "<no value>" : TextOf(v);
   // Each escaper after the first reads what the one before wrote into one of two buffers.
   std::string* const buffers[2] = {&inner_, &chained_};
   for (std::size_t i = 0; i < chain.size(); ++i) {
     const bool last = i + 1 == chain.size();
     std::string& target = last && !plan.addQuotes ? out_ : *buffers[i % 2];
     if (&target != &out_) target.clear();
-    apply(plan, chain[i], i == 0 ? &v : nullptr, input, target);
+    Apply(plan, chain[i], i == 0 ? &v : nullptr, input, target);
     input = target;
   }
   if (plan.addQuotes) {
@@ -52,9 +52,9 @@ void Emitter::Print(const PrintPlan& plan, const Value& v) {
   }
 }
 
-void Emitter::apply(const PrintPlan& plan, Escaper e, const Value* first, std::string_view text,
+void Emitter::Apply(const PrintPlan& plan, Escaper e, const Value* first, std::string_view text,
                     std::string& out) {
-  const bool markup = first != nullptr && first->kind() == Value::Kind::kMarkup;
+  const bool markup = first != nullptr && first->GetKind() == Value::Kind::kMarkup;
   switch (e) {
     case Escaper::kHtml:
       if (markup) {

@@ -23,7 +23,7 @@ struct ByteTable {
   std::array<bool, 256> replaced{};
   std::array<std::string_view, 256> by{};
 
-  constexpr void set(unsigned char c, std::string_view r) {
+  constexpr void Set(unsigned char c, std::string_view r) {
     replaced[c] = true;
     by[c] = r;
   }
@@ -36,23 +36,23 @@ enum EntityTableFlags : unsigned {
 
 constexpr ByteTable makeEntities(unsigned flags) {
   ByteTable t;
-  t.set('\0', "\xEF\xBF\xBD");
-  t.set('"', "&#34;");
-  if ((flags & kKeepAmpersand) == 0) t.set('&', "&amp;");
-  t.set('\'', "&#39;");
-  t.set('+', "&#43;");
-  t.set('<', "&lt;");
-  t.set('>', "&gt;");
+  t.Set('\0', "\xEF\xBF\xBD");
+  t.Set('"', "&#34;");
+  if ((flags & kKeepAmpersand) == 0) t.Set('&', "&amp;");
+  t.Set('\'', "&#39;");
+  t.Set('+', "&#43;");
+  t.Set('<', "&lt;");
+  t.Set('>', "&gt;");
   if ((flags & kUnquoted) != 0) {
-    t.set('\0', "&#xfffd;");
-    t.set('\t', "&#9;");
-    t.set('\n', "&#10;");
-    t.set('\v', "&#11;");
-    t.set('\f', "&#12;");
-    t.set('\r', "&#13;");
-    t.set(' ', "&#32;");
-    t.set('=', "&#61;");
-    t.set('`', "&#96;");
+    t.Set('\0', "&#xfffd;");
+    t.Set('\t', "&#9;");
+    t.Set('\n', "&#10;");
+    t.Set('\v', "&#11;");
+    t.Set('\f', "&#12;");
+    t.Set('\r', "&#13;");
+    t.Set(' ', "&#32;");
+    t.Set('=', "&#61;");
+    t.Set('`', "&#96;");
   }
   return t;
 }

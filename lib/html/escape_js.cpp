@@ -189,7 +189,7 @@ void appendInt(std::int64_t v, std::string& out) {
 // Appends the JSON of `v` as Go's json.Marshal writes it, or sets `error` to the reason it
 // cannot (and then what was appended is to be dropped).
 bool appendJson(const Value& v, std::string& out, std::string& error) {
-  switch (v.kind()) {
+  switch (v.GetKind()) {
     case Value::Kind::kNull:
       out += "null";
       return true;
@@ -213,7 +213,7 @@ bool appendJson(const Value& v, std::string& out, std::string& error) {
       appendJsonString(v.AsText(), out);
       return true;
     case Value::Kind::kMarkup:
-      appendJsonString(v.AsMarkup().str(), out);
+      appendJsonString(v.AsMarkup().Str(), out);
       return true;
     case Value::Kind::kTime: {
       std::string text;
@@ -249,12 +249,12 @@ bool appendJson(const Value& v, std::string& out, std::string& error) {
         out += ':';
         return appendJson(e, out, error);
       };
-      if (v.kind() == Value::Kind::kMap) {
+      if (v.GetKind() == Value::Kind::kMap) {
         for (const auto& [key, e] : v.AsMap()) {
           if (!member(key, e)) return false;
         }
       } else {
-        for (const auto& [key, e] : v.AsRecord().fields()) {
+        for (const auto& [key, e] : v.AsRecord().Fields()) {
           if (!member(key, e)) return false;
         }
       }
@@ -274,9 +274,9 @@ void AppendJsValue(const Value& v, std::string& out) {
   std::string error;
   // A month or weekday printed on its own is its name, as Go's escaper takes a fmt.Stringer's
   // String; inside lists and records json.Marshal writes it as a number.
-  if (v.kind() == Value::Kind::kMonth) {
+  if (v.GetKind() == Value::Kind::kMonth) {
     appendJsonString(detail::MonthName(v.AsMonth()), json);
-  } else if (v.kind() == Value::Kind::kWeekday) {
+  } else if (v.GetKind() == Value::Kind::kWeekday) {
     appendJsonString(detail::WeekdayName(v.AsWeekday()), json);
   } else if (!appendJson(v, json, error)) {
     // The space keeps a "/" before the value from making the comment a line comment.

@@ -79,7 +79,7 @@ class Executor {
   explicit Executor(std::string& out) : out_(out), emit_(out) {}
 
   std::expected<void, Error> Run(const Instance& entry, const Value& data) {
-    if (runTemplate(entry, data) == Flow::kFail) return std::unexpected(std::move(error_));
+    if (RunTemplate(entry, data) == Flow::kFail) return std::unexpected(std::move(error_));
     return {};
   }
 
@@ -89,13 +89,13 @@ class Executor {
     Value value;
   };
 
-  Failed fail(int line, std::string_view message) {
+  Failed Fail(int line, std::string_view message) {
     error_.message = def_->path + ":" + std::to_string(line) + ": ";
     error_.message += message;
     return {};
   }
 
-  Flow runTemplate(const Instance& inst, const Value& dot) {
+  Flow RunTemplate(const Instance& inst, const Value& dot) {
     if (depth_ >= kMaxCallDepth) {
       error_.message = inst.def->path + ":" + std::to_string(inst.def->line) +
                        ": template calls nested too deeply";
@@ -107,7 +107,7 @@ class Executor {
     const Instance* const outerInst = std::exchange(inst_, &inst);
     const Definition* const outerDef = std::exchange(def_, inst.def);
     vars_.push_back(Var{&kDollar, dot});
-    const Flow flow = runList(inst.def->body, dot);
+    const Flow flow = RunList(inst.def->body, dot);
     vars_.resize(frame_);
     frame_ = outerFrame;
     inst_ = outerInst;
@@ -117,31 +117,31 @@ class Executor {
   }
 
   // Runs the nodes of one block; the variables it declares end with it.
-  Flow runList(const std::vector<Node>& nodes, const Value& dot) {
+  Flow RunList(const std::vector<Node>& nodes, const Value& dot) {
     const std::size_t scope = vars_.size();
     Flow flow = Flow::kNext;
     for (const Node& n : nodes) {
-      flow = runNode(n, dot);
+      flow = RunNode(n, dot);
       if (flow != Flow::kNext) break;
     }
     if (vars_.size() != scope) vars_.resize(scope);
     return flow;
   }
 
-  Flow runNode(const Node& n, const Value& dot) {
+  Flow RunNode(const Node& n, const Value& dot) {
     switch (n.kind) {
       case NodeKind::kText:
         out_ += inst_->texts[static_cast<std::size_t>(n.slot)];
         return Flow::kNext;
       case NodeKind::kPrint:
-        return runPrint(n, dot);
+        return RunPrint(n, dot);
       case NodeKind::kIf:
       case NodeKind::kWith:
-        return runIfOrWith(n, dot);
+        return RunIfOrWith(n, dot);
       case NodeKind::kRange:
-        return runRange(n, dot);
+        return RunRange(n, dot);
       case NodeKind::kTemplate:
-        return runTemplateCall(n, dot);
+        return RunTemplateCall(n, dot);
       case NodeKind::kBreak:
         return Flow::kBreak;
       case NodeKind::kContinue:
@@ -150,32 +150,32 @@ class Executor {
     return Flow::kNext;
   }
 
-  Flow runPrint(const Node& n, const Value& dot) {
+  Flow RunPrint(const Node& n, const Value& dot) {
     if (n.slot < 0) {  // a declaration or assignment, which prints nothing
       Value ignored;
-      return evalPipeline(n.pipe, dot, ignored) ? Flow::kNext : Flow::kFail;
+      return EvalPipeline(n.pipe, dot, ignored) ? Flow::kNext : Flow::kFail;
     }
     // Printing runs no template code, so one scratch value serves every print of the render.
     Value& scratch = printScratch_;
     const PrintPlan& plan = inst_->prints[static_cast<std::size_t>(n.slot)];
     const Value* v = plan.evaluate == Evaluate::kWholePipeline
-                         ? evalInPlace(n.pipe, dot, scratch)
-                         : evalEscaperInput(n.pipe, dot, scratch);
+                         ? EvalInPlace(n.pipe, dot, scratch)
+                         : EvalEscaperInput(n.pipe, dot, scratch);
     if (v == nullptr) return Flow::kFail;
     emit_.Print(plan, *v);
     return Flow::kNext;
   }
 
   // The variables the pipeline declares are seen by both branches and end with them.
-  Flow runIfOrWith(const Node& n, const Value& dot) {
+  Flow RunIfOrWith(const Node& n, const Value& dot) {
     const std::size_t scope = vars_.size();
     Value v;
     Flow flow = Flow::kFail;
-    if (evalPipeline(n.pipe, dot, v)) {
+    if (EvalPipeline(n.pipe, dot, v)) {
       if (v.Truth()) {
-        flow = runList(n.body, n.kind == NodeKind::kWith ? v : dot);
+        flow = RunList(n.body, n.kind == NodeKind::kWith ? v : dot);
       } else {
-        flow = runList(n.elseBody, dot);
+        flow = RunList(n.elseBody, dot);
       }
     }
     vars_.resize(scope);
@@ -184,24 +184,24 @@ class Executor {
 
   // The pipeline binds the loop's variables (to the whole value, as Go does); each iteration
   // then sets them, and the else branch still sees them.
-  Flow runRange(const Node& n, const Value& dot) {
+  Flow RunRange(const Node& n, const Value& dot) {
     const std::size_t scope = vars_.size();
     Value v;
-    const Flow flow = evalPipeline(n.pipe, dot, v) ? runIterations(n, v, dot) : Flow::kFail;
+    const Flow flow = EvalPipeline(n.pipe, dot, v) ? RunIterations(n, v, dot) : Flow::kFail;
     vars_.resize(scope);
     return flow;
   }
 
-  Flow runIterations(const Node& n, const Value& v, const Value& dot) {
+  Flow RunIterations(const Node& n, const Value& v, const Value& dot) {
     const std::size_t top = vars_.size();
     Flow flow = Flow::kNext;
     bool ran = false;
     const auto next = [&](const Value& key, const Value& element) {
       ran = true;
-      flow = runIteration(n, top, key, element);
+      flow = RunIteration(n, top, key, element);
       return flow == Flow::kNext;
     };
-    switch (v.kind()) {
+    switch (v.GetKind()) {
       case Value::Kind::kNull:
         break;
       case Value::Kind::kList: {
@@ -221,7 +221,7 @@ class Executor {
       }
       case Value::Kind::kInt:  // 0 to n-1, as Go ranges over an integer
         if (n.pipe.decl.size() > 1) {
-          return fail(n.line,
+          return Fail(n.line,
                       "can't use " + Printed(v) + " to iterate over more than one variable");
         }
         for (std::int64_t i = 0; i < v.AsInt(); ++i) {
@@ -229,41 +229,41 @@ class Executor {
         }
         break;
       default:
-        return fail(n.line, "range can't iterate over " + Printed(v));
+        return Fail(n.line, "range can't iterate over " + Printed(v));
     }
     if (flow == Flow::kBreak) return Flow::kNext;
-    if (flow == Flow::kNext && !ran) return runList(n.elseBody, dot);
+    if (flow == Flow::kNext && !ran) return RunList(n.elseBody, dot);
     return flow;
   }
 
-  Flow runIteration(const Node& n, std::size_t top, const Value& key, const Value& element) {
+  Flow RunIteration(const Node& n, std::size_t top, const Value& key, const Value& element) {
     const std::vector<std::string>& decl = n.pipe.decl;
     if (n.pipe.assign) {
-      if (!decl.empty()) setVar(decl[0], decl.size() > 1 ? key : element);
-      if (decl.size() > 1) setVar(decl[1], element);
+      if (!decl.empty()) SetVar(decl[0], decl.size() > 1 ? key : element);
+      if (decl.size() > 1) SetVar(decl[1], element);
     } else {
       if (!decl.empty()) vars_[top - 1].value = element;
       if (decl.size() > 1) vars_[top - 2].value = key;
     }
-    const Flow flow = runList(n.body, element);
+    const Flow flow = RunList(n.body, element);
     return flow == Flow::kContinue ? Flow::kNext : flow;
   }
 
-  Flow runTemplateCall(const Node& n, const Value& dot) {
+  Flow RunTemplateCall(const Node& n, const Value& dot) {
     Value arg;
-    if (!n.pipe.cmds.empty() && !evalPipeline(n.pipe, dot, arg)) return Flow::kFail;
-    const Flow flow = runTemplate(*inst_->calls[static_cast<std::size_t>(n.slot)], arg);
+    if (!n.pipe.cmds.empty() && !EvalPipeline(n.pipe, dot, arg)) return Flow::kFail;
+    const Flow flow = RunTemplate(*inst_->calls[static_cast<std::size_t>(n.slot)], arg);
     return flow == Flow::kFail ? Flow::kFail : Flow::kNext;
   }
 
-  const Value* lookupVar(const std::string& name) const {
+  const Value* LookupVar(const std::string& name) const {
     for (std::size_t i = vars_.size(); i-- > frame_;) {
       if (*vars_[i].name == name) return &vars_[i].value;
     }
     return nullptr;
   }
 
-  void setVar(const std::string& name, const Value& value) {
+  void SetVar(const std::string& name, const Value& value) {
     for (std::size_t i = vars_.size(); i-- > frame_;) {
       if (*vars_[i].name == name) {
         vars_[i].value = value;
@@ -273,11 +273,11 @@ class Executor {
   }
 
   // Evaluates the pipeline into `result` and binds the variables it declares or assigns.
-  bool evalPipeline(const Pipeline& p, const Value& dot, Value& result) {
-    if (!evalCommands(p.cmds, dot, result, p.line)) return false;
+  bool EvalPipeline(const Pipeline& p, const Value& dot, Value& result) {
+    if (!EvalCommands(p.cmds, dot, result, p.line)) return false;
     for (const std::string& name : p.decl) {
       if (p.assign) {
-        setVar(name, result);
+        SetVar(name, result);
       } else {
         vars_.push_back(Var{&name, result});
       }
@@ -286,11 +286,11 @@ class Executor {
   }
 
   // Each command's value is the last argument of the next.
-  bool evalCommands(std::span<const Command> cmds, const Value& dot, Value& result, int line) {
+  bool EvalCommands(std::span<const Command> cmds, const Value& dot, Value& result, int line) {
     const Value* piped = nullptr;
     for (const Command& cmd : cmds) {
       Value scratch;
-      const Value* v = evalCommand(cmd, dot, piped, scratch, line);
+      const Value* v = EvalCommand(cmd, dot, piped, scratch, line);
       if (v == nullptr) return false;
       if (v == &scratch) {
         result = std::move(scratch);
@@ -304,29 +304,29 @@ class Executor {
 
   // The value of a pipeline without declarations, found in place when it is a single command
   // (the common {{.Field}} copies nothing), else computed into `scratch`; nullptr on failure.
-  const Value* evalInPlace(const Pipeline& p, const Value& dot, Value& scratch) {
+  const Value* EvalInPlace(const Pipeline& p, const Value& dot, Value& scratch) {
     if (p.decl.empty() && p.cmds.size() == 1) {
       // {{.Field}} of a record, what a page prints most, found without the general path.
       const std::vector<Operand>& words = p.cmds[0].args;
       if (words.size() == 1 && words[0].kind == Operand::Kind::kDot &&
-          words[0].fields.size() == 1 && dot.kind() == Value::Kind::kRecord) {
+          words[0].fields.size() == 1 && dot.GetKind() == Value::Kind::kRecord) {
         if (const Value* field = dot.AsRecord().Find(words[0].fields[0])) return field;
       }
-      return evalCommand(p.cmds[0], dot, nullptr, scratch, p.line);
+      return EvalCommand(p.cmds[0], dot, nullptr, scratch, p.line);
     }
-    return evalPipeline(p, dot, scratch) ? &scratch : nullptr;
+    return EvalPipeline(p, dot, scratch) ? &scratch : nullptr;
   }
 
   // The value a predefined escaper ending the pipeline would escape: the pipeline before it,
   // or, when the escaper is the only command, its own arguments as the function takes them.
-  const Value* evalEscaperInput(const Pipeline& p, const Value& dot, Value& scratch) {
+  const Value* EvalEscaperInput(const Pipeline& p, const Value& dot, Value& scratch) {
     if (p.cmds.size() > 1) {
       const std::span<const Command> before(p.cmds.data(), p.cmds.size() - 1);
-      return evalCommands(before, dot, scratch, p.line) ? &scratch : nullptr;
+      return EvalCommands(before, dot, scratch, p.line) ? &scratch : nullptr;
     }
     const std::vector<Operand>& words = p.cmds[0].args;
     std::vector<Value> args;
-    if (!evalArgs(Operands(words).subspan(1), nullptr, dot, args, p.line)) return nullptr;
+    if (!EvalArgs(Operands(words).subspan(1), nullptr, dot, args, p.line)) return nullptr;
     std::string text;
     AppendArgsText(args, text);
     scratch = Value(std::move(text));
@@ -334,45 +334,45 @@ class Executor {
   }
 
   // One command, `piped` the value of the one before (nullptr for the first).
-  const Value* evalCommand(const Command& cmd, const Value& dot, const Value* piped, Value& scratch,
+  const Value* EvalCommand(const Command& cmd, const Value& dot, const Value* piped, Value& scratch,
                            int line) {
     const Operand& head = cmd.args.front();
     const Operands args = Operands(cmd.args).subspan(1);
     if (head.kind == Operand::Kind::kNil) {
-      if (!args.empty() || piped != nullptr) return notAFunction(head, line);
-      return fail(line, "nil is not a command");
+      if (!args.empty() || piped != nullptr) return NotAFunction(head, line);
+      return Fail(line, "nil is not a command");
     }
-    return evalOperand(head, args, piped, dot, scratch, line);
+    return EvalOperand(head, args, piped, dot, scratch, line);
   }
 
-  Failed notAFunction(const Operand& op, int line) {
+  Failed NotAFunction(const Operand& op, int line) {
     std::string message = "can't give argument to non-function ";
     appendOperandText(op, message);
-    return fail(line, message);
+    return Fail(line, message);
   }
 
   // The value of an operand that is given `args` and `piped` as arguments: a function takes
   // them, a field chain passes them to the method its last name calls, anything else refuses
   // them. In place where the value already exists, else in `scratch`.
-  const Value* evalOperand(const Operand& op, Operands args, const Value* piped, const Value& dot,
+  const Value* EvalOperand(const Operand& op, Operands args, const Value* piped, const Value& dot,
                            Value& scratch, int line) {
     const bool hasArgs = !args.empty() || piped != nullptr;
     const Value* base = nullptr;
     switch (op.kind) {
       case Operand::Kind::kFunc:
-        if (op.fields.empty()) return evalFunction(op.func, args, piped, dot, scratch, line);
-        base = evalFunction(op.func, {}, nullptr, dot, scratch, line);
+        if (op.fields.empty()) return EvalFunction(op.func, args, piped, dot, scratch, line);
+        base = EvalFunction(op.func, {}, nullptr, dot, scratch, line);
         break;
       case Operand::Kind::kDot:
         base = &dot;
         break;
       case Operand::Kind::kVariable:
-        base = lookupVar(op.text);
-        if (base == nullptr) return fail(line, "undefined variable \"" + op.text + "\"");
+        base = LookupVar(op.text);
+        if (base == nullptr) return Fail(line, "undefined variable \"" + op.text + "\"");
         break;
       case Operand::Kind::kPipe:
-        if (op.fields.empty() && hasArgs) return notAFunction(op, line);
-        base = evalPipeline(*op.pipe, dot, scratch) ? &scratch : nullptr;
+        if (op.fields.empty() && hasArgs) return NotAFunction(op, line);
+        base = EvalPipeline(*op.pipe, dot, scratch) ? &scratch : nullptr;
         break;
       case Operand::Kind::kConst:
         base = &op.constant;
@@ -381,67 +381,67 @@ class Executor {
         base = &kMissing;
         break;
       case Operand::Kind::kUnsupportedNumber:
-        if (hasArgs) return notAFunction(op, line);
-        return fail(line, op.text.back() == 'i' ? op.text + ": complex numbers are not supported"
+        if (hasArgs) return NotAFunction(op, line);
+        return Fail(line, op.text.back() == 'i' ? op.text + ": complex numbers are not supported"
                                                 : op.text + " overflows int");
     }
     if (base == nullptr) return nullptr;
-    if (!op.fields.empty()) return evalFieldChain(base, op.fields, args, piped, dot, scratch, line);
-    if (hasArgs) return notAFunction(op, line);
+    if (!op.fields.empty()) return EvalFieldChain(base, op.fields, args, piped, dot, scratch, line);
+    if (hasArgs) return NotAFunction(op, line);
     return base;
   }
 
   // An argument's value, copied out.
-  bool evalArg(const Operand& op, const Value& dot, Value& out, int line) {
+  bool EvalArg(const Operand& op, const Value& dot, Value& out, int line) {
     Value scratch;
-    const Value* v = evalOperand(op, {}, nullptr, dot, scratch, line);
+    const Value* v = EvalOperand(op, {}, nullptr, dot, scratch, line);
     if (v == nullptr) return false;
     out = v == &scratch ? std::move(scratch) : *v;
     return true;
   }
 
-  bool evalArgs(Operands args, const Value* piped, const Value& dot, std::vector<Value>& out,
+  bool EvalArgs(Operands args, const Value* piped, const Value& dot, std::vector<Value>& out,
                 int line) {
     out.resize(args.size());
     for (std::size_t i = 0; i < args.size(); ++i) {
-      if (!evalArg(args[i], dot, out[i], line)) return false;
+      if (!EvalArg(args[i], dot, out[i], line)) return false;
     }
     if (piped != nullptr) out.push_back(*piped);
     return true;
   }
 
-  const Value* evalFunction(Func f, Operands args, const Value* piped, const Value& dot,
+  const Value* EvalFunction(Func f, Operands args, const Value* piped, const Value& dot,
                             Value& scratch, int line) {
     if (auto counted = CheckArgCount(f, args.size(), piped != nullptr); !counted) {
-      return fail(line, counted.error());
+      return Fail(line, counted.error());
     }
     if (f == Func::kAnd || f == Func::kOr) {
       // The first false (and) or true (or) argument, evaluated no further, else the last.
       for (const Operand& arg : args) {
-        if (!evalArg(arg, dot, scratch, line)) return nullptr;
+        if (!EvalArg(arg, dot, scratch, line)) return nullptr;
         if (scratch.Truth() == (f == Func::kOr)) return &scratch;
       }
       return piped != nullptr ? piped : &scratch;
     }
     std::vector<Value> argv;
-    if (!evalArgs(args, piped, dot, argv, line)) return nullptr;
+    if (!EvalArgs(args, piped, dot, argv, line)) return nullptr;
     auto r = CallBuiltin(f, argv);
-    if (!r) return fail(line, r.error());
+    if (!r) return Fail(line, r.error());
     scratch = std::move(*r);
     return &scratch;
   }
 
   // Looks the names up in turn from `receiver`; the last one gets the arguments.
-  const Value* evalFieldChain(const Value* receiver, const std::vector<std::string>& fields,
+  const Value* EvalFieldChain(const Value* receiver, const std::vector<std::string>& fields,
                               Operands args, const Value* piped, const Value& dot, Value& scratch,
                               int line) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (receiver->IsNull()) {
         if (i == 0 || receiver == &kMissing) return &kMissing;
-        return fail(line, "nil pointer evaluating interface {}." + fields[i]);
+        return Fail(line, "nil pointer evaluating interface {}." + fields[i]);
       }
       const bool last = i + 1 == fields.size();
-      receiver = evalField(*receiver, fields[i], last ? args : Operands(), last ? piped : nullptr,
+      receiver = EvalField(*receiver, fields[i], last ? args : Operands(), last ? piped : nullptr,
                            dot, scratch, line);
       if (receiver == nullptr) return nullptr;
     }
@@ -450,33 +450,33 @@ class Executor {
 
   // A map key or a record field (which take no arguments), or a method of a time, month or
   // weekday (called with them).
-  const Value* evalField(const Value& receiver, const std::string& name, Operands args,
+  const Value* EvalField(const Value& receiver, const std::string& name, Operands args,
                          const Value* piped, const Value& dot, Value& scratch, int line) {
     const bool hasArgs = !args.empty() || piped != nullptr;
-    switch (receiver.kind()) {
+    switch (receiver.GetKind()) {
       case Value::Kind::kMap: {
-        if (hasArgs) return fail(line, name + " is not a method but has arguments");
+        if (hasArgs) return Fail(line, name + " is not a method but has arguments");
         const Map& m = receiver.AsMap();
         const auto it = m.find(name);
         return it == m.end() ? &kMissing : &it->second;
       }
       case Value::Kind::kRecord: {
         const Value* field = receiver.AsRecord().Find(name);
-        if (field == nullptr) return fail(line, "can't evaluate field " + name + " in type record");
-        if (hasArgs) return fail(line, name + " has arguments but cannot be invoked as function");
+        if (field == nullptr) return Fail(line, "can't evaluate field " + name + " in type record");
+        if (hasArgs) return Fail(line, name + " has arguments but cannot be invoked as function");
         return field;
       }
       default:
         break;
     }
     if (!HasMethods(receiver)) {
-      return fail(line,
+      return Fail(line,
                   "can't evaluate field " + name + " in type " + std::string(TypeName(receiver)));
     }
     std::vector<Value> argv;
-    if (!evalArgs(args, piped, dot, argv, line)) return nullptr;
+    if (!EvalArgs(args, piped, dot, argv, line)) return nullptr;
     auto r = CallMethod(receiver, name, argv);
-    if (!r) return fail(line, r.error());
+    if (!r) return Fail(line, r.error());
     scratch = std::move(*r);
     return &scratch;
   }

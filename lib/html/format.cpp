@@ -46,11 +46,11 @@ void appendTypeName(const Value& v, std::string& out) {
       "template.HTML",          "time.Time", "time.Month", "time.Weekday", "[]interface {}",
       "map[string]interface {}"};
   static_assert(std::size(kNames) == static_cast<std::size_t>(Kind::kRecord));
-  if (v.kind() != Kind::kRecord) {
-    out += kNames[static_cast<std::size_t>(v.kind())];
+  if (v.GetKind() != Kind::kRecord) {
+    out += kNames[static_cast<std::size_t>(v.GetKind())];
     return;
   }
-  const auto& fields = v.AsRecord().fields();
+  const auto& fields = v.AsRecord().Fields();
   if (fields.empty()) {
     out += "struct {}";
     return;
@@ -112,22 +112,22 @@ class Printer {
 
  private:
   // Padding to the width, zeros on the left when `zeros` (Go's zero flag, never on the right).
-  void writePadding(int n, bool zeros) {
+  void WritePadding(int n, bool zeros) {
     if (n > 0) out_.append(static_cast<std::size_t>(n), zeros && !f_.minus ? '0' : ' ');
   }
-  void pad(std::string_view s, bool zeros) {
+  void Pad(std::string_view s, bool zeros) {
     if (!f_.widPresent || f_.wid == 0) {
       out_ += s;
       return;
     }
     const int width = f_.wid - static_cast<int>(runeCount(s));
-    if (!f_.minus) writePadding(width, zeros);
+    if (!f_.minus) WritePadding(width, zeros);
     out_ += s;
-    if (f_.minus) writePadding(width, zeros);
+    if (f_.minus) WritePadding(width, zeros);
   }
-  void pad(std::string_view s) { pad(s, f_.zero); }
+  void Pad(std::string_view s) { Pad(s, f_.zero); }
 
-  std::string_view truncate(std::string_view s) const {
+  std::string_view Truncate(std::string_view s) const {
     if (!f_.precPresent) return s;
     int n = f_.prec;
     for (std::size_t i = 0; i < s.size(); i += detail::RuneAt(s, i).len) {
@@ -136,35 +136,35 @@ class Printer {
     return s;
   }
 
-  void fmtInteger(std::int64_t v, int base, char32_t verb, std::string_view digits);
-  void fmtUnicode(std::uint64_t u);
-  void fmtC(std::uint64_t c);
-  void fmtQc(std::uint64_t c);
-  void fmtFloat(double v, char verb, int prec);
-  void fmtS(std::string_view s) { pad(truncate(s)); }
-  void fmtSx(std::string_view s, std::string_view digits);
-  void fmtQ(std::string_view s);
+  void FmtInteger(std::int64_t v, int base, char32_t verb, std::string_view digits);
+  void FmtUnicode(std::uint64_t u);
+  void FmtC(std::uint64_t c);
+  void FmtQc(std::uint64_t c);
+  void FmtFloat(double v, char verb, int prec);
+  void FmtS(std::string_view s) { Pad(Truncate(s)); }
+  void FmtSx(std::string_view s, std::string_view digits);
+  void FmtQ(std::string_view s);
 
   template <class PrintAsV>
-  void badVerb(char32_t verb, std::string_view typeName, PrintAsV printAsV);
-  void badVerb(char32_t verb, const Value& v);
+  void BadVerb(char32_t verb, std::string_view typeName, PrintAsV printAsV);
+  void BadVerb(char32_t verb, const Value& v);
 
-  void printValue(const Value& v, char32_t verb, bool nested);
-  void printBool(const Value& v, char32_t verb);
-  void printInteger(const Value& v, std::int64_t i, char32_t verb);
-  void printFloat(const Value& v, char32_t verb);
-  void printString(std::string_view s, char32_t verb, std::string_view typeName);
-  void printTime(const Value& v, char32_t verb);
-  void printList(const Value& v, char32_t verb);
-  void printMap(const Value& v, char32_t verb);
-  void printRecord(const Value& v, char32_t verb);
+  void PrintValue(const Value& v, char32_t verb, bool nested);
+  void PrintBool(const Value& v, char32_t verb);
+  void PrintInteger(const Value& v, std::int64_t i, char32_t verb);
+  void PrintFloat(const Value& v, char32_t verb);
+  void PrintString(std::string_view s, char32_t verb, std::string_view typeName);
+  void PrintTime(const Value& v, char32_t verb);
+  void PrintList(const Value& v, char32_t verb);
+  void PrintMap(const Value& v, char32_t verb);
+  void PrintRecord(const Value& v, char32_t verb);
 
   std::string& out_;
   Flags f_;
   bool erroring_ = false;  // inside %!verb(type=value): values print without their String method
 };
 
-void Printer::fmtInteger(std::int64_t v, int base, char32_t verb, std::string_view digits) {
+void Printer::FmtInteger(std::int64_t v, int base, char32_t verb, std::string_view digits) {
   if (base == 10 && !f_.widPresent && !f_.precPresent && !f_.plus && !f_.space) {  // plain %d
     char buf[24];
     out_.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
@@ -178,7 +178,7 @@ void Printer::fmtInteger(std::int64_t v, int base, char32_t verb, std::string_vi
   if (f_.precPresent) {
     prec = f_.prec;
     if (prec == 0 && u == 0) {  // prints nothing but the padding
-      if (f_.widPresent) writePadding(f_.wid, false);
+      if (f_.widPresent) WritePadding(f_.wid, false);
       return;
     }
   } else if (f_.zero && !f_.minus && f_.widPresent) {
@@ -214,10 +214,10 @@ void Printer::fmtInteger(std::int64_t v, int base, char32_t verb, std::string_vi
   }
   if (prec > ndigits) num.append(static_cast<std::size_t>(prec - ndigits), '0');
   num.append(p, end);
-  pad(num, false);
+  Pad(num, false);
 }
 
-void Printer::fmtUnicode(std::uint64_t u) {
+void Printer::FmtUnicode(std::uint64_t u) {
   const std::uint64_t value = u;
   int prec = f_.precPresent && f_.prec > 4 ? f_.prec : 4;
   char buf[16];
@@ -236,22 +236,22 @@ void Printer::fmtUnicode(std::uint64_t u) {
     utf8::Append(static_cast<char32_t>(value), num);
     num += '\'';
   }
-  pad(num, false);
+  Pad(num, false);
 }
 
-void Printer::fmtC(std::uint64_t c) {
+void Printer::FmtC(std::uint64_t c) {
   std::string s;
   appendRune(c > detail::kMaxRune ? utf8::kReplacement : static_cast<char32_t>(c), s);
-  pad(s);
+  Pad(s);
 }
 
-void Printer::fmtQc(std::uint64_t c) {
+void Printer::FmtQc(std::uint64_t c) {
   std::string s;
   detail::AppendQuotedRune(c, f_.plus, s);
-  pad(s);
+  Pad(s);
 }
 
-void Printer::fmtFloat(double v, char verb, int prec) {
+void Printer::FmtFloat(double v, char verb, int prec) {
   if (f_.precPresent) prec = f_.prec;
   std::string num = "+";
   detail::AppendFloat(v, verb, prec, num);
@@ -259,7 +259,7 @@ void Printer::fmtFloat(double v, char verb, int prec) {
   if (f_.space && num[0] == '+' && !f_.plus) num[0] = ' ';
   if (num[1] == 'I' || num[1] == 'N') {  // no zero padding for infinities and NaN
     if (num[1] == 'N' && !f_.space && !f_.plus) num.erase(0, 1);
-    pad(num, false);
+    Pad(num, false);
     return;
   }
   // The sharp flag keeps the decimal point and, for %g and %x, the trailing zeros.
@@ -292,23 +292,23 @@ void Printer::fmtFloat(double v, char verb, int prec) {
     // With zeros to the left the sign comes before them.
     if (f_.zero && !f_.minus && f_.widPresent && f_.wid > static_cast<int>(num.size())) {
       out_ += num[0];
-      writePadding(f_.wid - static_cast<int>(num.size()), true);
+      WritePadding(f_.wid - static_cast<int>(num.size()), true);
       out_.append(num, 1);
       return;
     }
-    pad(num);
+    Pad(num);
     return;
   }
-  pad(std::string_view(num).substr(1));
+  Pad(std::string_view(num).substr(1));
 }
 
-void Printer::fmtSx(std::string_view s, std::string_view digits) {
+void Printer::FmtSx(std::string_view s, std::string_view digits) {
   std::size_t length = s.size();
   if (f_.precPresent && static_cast<std::size_t>(std::max(f_.prec, 0)) < length) {
     length = static_cast<std::size_t>(f_.prec);
   }
   if (length == 0) {
-    if (f_.widPresent) writePadding(f_.wid, f_.zero);
+    if (f_.widPresent) WritePadding(f_.wid, f_.zero);
     return;
   }
   // Two digits a byte, with the space flag separated by spaces and each with its own 0x under
@@ -320,7 +320,7 @@ void Printer::fmtSx(std::string_view s, std::string_view digits) {
   } else if (f_.sharp) {
     width += 2;
   }
-  if (f_.widPresent && f_.wid > width && !f_.minus) writePadding(f_.wid - width, f_.zero);
+  if (f_.widPresent && f_.wid > width && !f_.minus) WritePadding(f_.wid - width, f_.zero);
   if (f_.sharp && !f_.space) {
     out_ += '0';
     out_ += digits[16];
@@ -337,11 +337,11 @@ void Printer::fmtSx(std::string_view s, std::string_view digits) {
     out_ += digits[c >> 4];
     out_ += digits[c & 0xF];
   }
-  if (f_.widPresent && f_.wid > width && f_.minus) writePadding(f_.wid - width, false);
+  if (f_.widPresent && f_.wid > width && f_.minus) WritePadding(f_.wid - width, false);
 }
 
-void Printer::fmtQ(std::string_view s) {
-  s = truncate(s);
+void Printer::FmtQ(std::string_view s) {
+  s = Truncate(s);
   std::string quoted;
   if (f_.sharp && detail::CanBackquote(s)) {
     quoted += '`';
@@ -350,12 +350,12 @@ void Printer::fmtQ(std::string_view s) {
   } else {
     detail::AppendQuoted(s, f_.plus, quoted);
   }
-  pad(quoted);
+  Pad(quoted);
 }
 
 // %!verb(type=value), the value printed as %v would print it, without String methods.
 template <class PrintAsV>
-void Printer::badVerb(char32_t verb, std::string_view typeName, PrintAsV printAsV) {
+void Printer::BadVerb(char32_t verb, std::string_view typeName, PrintAsV printAsV) {
   erroring_ = true;
   out_ += "%!";
   appendRune(verb, out_);
@@ -367,7 +367,7 @@ void Printer::badVerb(char32_t verb, std::string_view typeName, PrintAsV printAs
   erroring_ = false;
 }
 
-void Printer::badVerb(char32_t verb, const Value& v) {
+void Printer::BadVerb(char32_t verb, const Value& v) {
   if (v.IsNull()) {
     out_ += "%!";
     appendRune(verb, out_);
@@ -376,99 +376,99 @@ void Printer::badVerb(char32_t verb, const Value& v) {
   }
   std::string typeName;
   appendTypeName(v, typeName);
-  badVerb(verb, typeName, [&] { PrintArg(v, 'v'); });
+  BadVerb(verb, typeName, [&] { PrintArg(v, 'v'); });
 }
 
-void Printer::printBool(const Value& v, char32_t verb) {
+void Printer::PrintBool(const Value& v, char32_t verb) {
   if (verb == 't' || verb == 'v') {
-    pad(v.AsBool() ? "true" : "false");
+    Pad(v.AsBool() ? "true" : "false");
   } else {
-    badVerb(verb, v);
+    BadVerb(verb, v);
   }
 }
 
-void Printer::printInteger(const Value& v, std::int64_t i, char32_t verb) {
+void Printer::PrintInteger(const Value& v, std::int64_t i, char32_t verb) {
   const auto u = static_cast<std::uint64_t>(i);
   switch (verb) {
     case 'v':
     case 'd':
-      fmtInteger(i, 10, verb, kLowerDigits);
+      FmtInteger(i, 10, verb, kLowerDigits);
       return;
     case 'b':
-      fmtInteger(i, 2, verb, kLowerDigits);
+      FmtInteger(i, 2, verb, kLowerDigits);
       return;
     case 'o':
     case 'O':
-      fmtInteger(i, 8, verb, kLowerDigits);
+      FmtInteger(i, 8, verb, kLowerDigits);
       return;
     case 'x':
-      fmtInteger(i, 16, verb, kLowerDigits);
+      FmtInteger(i, 16, verb, kLowerDigits);
       return;
     case 'X':
-      fmtInteger(i, 16, verb, kUpperDigits);
+      FmtInteger(i, 16, verb, kUpperDigits);
       return;
     case 'c':
-      fmtC(u);
+      FmtC(u);
       return;
     case 'q':
-      fmtQc(u);
+      FmtQc(u);
       return;
     case 'U':
-      fmtUnicode(u);
+      FmtUnicode(u);
       return;
     default:
-      badVerb(verb, v);
+      BadVerb(verb, v);
   }
 }
 
-void Printer::printFloat(const Value& v, char32_t verb) {
+void Printer::PrintFloat(const Value& v, char32_t verb) {
   switch (verb) {
     case 'v':
-      fmtFloat(v.AsFloat(), 'g', -1);
+      FmtFloat(v.AsFloat(), 'g', -1);
       return;
     case 'b':
     case 'g':
     case 'G':
     case 'x':
     case 'X':
-      fmtFloat(v.AsFloat(), static_cast<char>(verb), -1);
+      FmtFloat(v.AsFloat(), static_cast<char>(verb), -1);
       return;
     case 'f':
     case 'e':
     case 'E':
-      fmtFloat(v.AsFloat(), static_cast<char>(verb), 6);
+      FmtFloat(v.AsFloat(), static_cast<char>(verb), 6);
       return;
     case 'F':
-      fmtFloat(v.AsFloat(), 'f', 6);
+      FmtFloat(v.AsFloat(), 'f', 6);
       return;
     default:
-      badVerb(verb, v);
+      BadVerb(verb, v);
   }
 }
 
-void Printer::printString(std::string_view s, char32_t verb, std::string_view typeName) {
+void Printer::PrintString(std::string_view s, char32_t verb, std::string_view typeName) {
   switch (verb) {
     case 'v':
       if (f_.sharpV) {
-        fmtQ(s);
+        FmtQ(s);
       } else {
-        fmtS(s);
+        FmtS(s);
       }
       return;
     case 's':
-      fmtS(s);
+      FmtS(s);
       return;
     case 'x':
-      fmtSx(s, kLowerDigits);
+      FmtSx(s, kLowerDigits);
       return;
     case 'X':
-      fmtSx(s, kUpperDigits);
+      FmtSx(s, kUpperDigits);
       return;
     case 'q':
-      fmtQ(s);
+      FmtQ(s);
       return;
     default:
-      badVerb(verb, typeName, [&] { printString(s, 'v', typeName); });
+      BadVerb(verb, typeName, [&] { PrintString(s, 'v', typeName); });
   }
 }
 
@@ -479,116 +479,116 @@ constexpr bool isStringerVerb(char32_t verb) {
 // Go prints a time.Time through its String method for the verbs that take a text and through
 // GoString for %#v. For other verbs Go would print the struct's internal fields; this prints
 // %!d(time.Time=2006-01-02 15:04:05 +0000 UTC) instead.
-void Printer::printTime(const Value& v, char32_t verb) {
+void Printer::PrintTime(const Value& v, char32_t verb) {
   std::string text;
   if (f_.sharpV && !erroring_) {
     appendTimeGoString(v.AsTime(), text);
-    fmtS(text);
+    FmtS(text);
     return;
   }
   if (!erroring_ && !isStringerVerb(verb)) {
-    badVerb(verb, v);
+    BadVerb(verb, v);
     return;
   }
   detail::AppendTimeString(v.AsTime(), text);
   if (erroring_) {
-    fmtS(text);
+    FmtS(text);
   } else {
-    printString(text, verb, "time.Time");
+    PrintString(text, verb, "time.Time");
   }
 }
 
-void Printer::printList(const Value& v, char32_t verb) {
+void Printer::PrintList(const Value& v, char32_t verb) {
   out_ += f_.sharpV ? "[]interface {}{" : "[";
   bool first = true;
   for (const Value& e : v.AsList()) {
     if (!first) out_ += f_.sharpV ? ", " : " ";
     first = false;
-    printValue(e, verb, true);
+    PrintValue(e, verb, true);
   }
   out_ += f_.sharpV ? '}' : ']';
 }
 
-void Printer::printMap(const Value& v, char32_t verb) {
+void Printer::PrintMap(const Value& v, char32_t verb) {
   out_ += f_.sharpV ? "map[string]interface {}{" : "map[";
   bool first = true;
   for (const auto& [key, e] : v.AsMap()) {
     if (!first) out_ += f_.sharpV ? ", " : " ";
     first = false;
-    printString(key, verb, "string");
+    PrintString(key, verb, "string");
     out_ += ':';
-    printValue(e, verb, true);
+    PrintValue(e, verb, true);
   }
   out_ += f_.sharpV ? '}' : ']';
 }
 
-void Printer::printRecord(const Value& v, char32_t verb) {
+void Printer::PrintRecord(const Value& v, char32_t verb) {
   if (f_.sharpV) appendTypeName(v, out_);
   out_ += '{';
   bool first = true;
-  for (const auto& [name, e] : v.AsRecord().fields()) {
+  for (const auto& [name, e] : v.AsRecord().Fields()) {
     if (!first) out_ += f_.sharpV ? ", " : " ";
     first = false;
     if (f_.plusV || f_.sharpV) {
       out_ += name;
       out_ += ':';
     }
-    printValue(e, verb, true);
+    PrintValue(e, verb, true);
   }
   out_ += '}';
 }
 
 // A value with a verb; `nested` inside a list, map or record, where nil is an empty interface
 // and prints as <nil> whatever the verb.
-void Printer::printValue(const Value& v, char32_t verb, bool nested) {
-  switch (v.kind()) {
+void Printer::PrintValue(const Value& v, char32_t verb, bool nested) {
+  switch (v.GetKind()) {
     case Kind::kNull:
       if (nested) {
         out_ += f_.sharpV ? "interface {}(nil)" : "<nil>";
       } else if (verb == 'v') {
-        pad("<nil>");
+        Pad("<nil>");
       } else {
-        badVerb(verb, v);
+        BadVerb(verb, v);
       }
       return;
     case Kind::kBool:
-      printBool(v, verb);
+      PrintBool(v, verb);
       return;
     case Kind::kInt:
-      printInteger(v, v.AsInt(), verb);
+      PrintInteger(v, v.AsInt(), verb);
       return;
     case Kind::kFloat:
-      printFloat(v, verb);
+      PrintFloat(v, verb);
       return;
     case Kind::kText:
-      printString(v.AsText(), verb, "string");
+      PrintString(v.AsText(), verb, "string");
       return;
     case Kind::kMarkup:
-      printString(v.AsMarkup().str(), verb, "template.HTML");
+      PrintString(v.AsMarkup().Str(), verb, "template.HTML");
       return;
     case Kind::kTime:
-      printTime(v, verb);
+      PrintTime(v, verb);
       return;
     case Kind::kMonth:
     case Kind::kWeekday: {
       // A Stringer: its name for the verbs that take a text, otherwise its number.
-      const bool month = v.kind() == Kind::kMonth;
+      const bool month = v.GetKind() == Kind::kMonth;
       if (!erroring_ && !f_.sharpV && isStringerVerb(verb)) {
-        printString(month ? detail::MonthName(v.AsMonth()) : detail::WeekdayName(v.AsWeekday()),
+        PrintString(month ? detail::MonthName(v.AsMonth()) : detail::WeekdayName(v.AsWeekday()),
                     verb, month ? "time.Month" : "time.Weekday");
       } else {
-        printInteger(v, month ? v.AsMonth().number : v.AsWeekday().number, verb);
+        PrintInteger(v, month ? v.AsMonth().number : v.AsWeekday().number, verb);
       }
       return;
     }
     case Kind::kList:
-      printList(v, verb);
+      PrintList(v, verb);
       return;
     case Kind::kMap:
-      printMap(v, verb);
+      PrintMap(v, verb);
       return;
     case Kind::kRecord:
-      printRecord(v, verb);
+      PrintRecord(v, verb);
       return;
   }
 }
@@ -597,20 +597,20 @@ void Printer::PrintArg(const Value& v, char32_t verb) {
   switch (verb) {
     case 'T': {
       if (v.IsNull()) {
-        pad("<nil>");
+        Pad("<nil>");
         return;
       }
       std::string typeName;
       appendTypeName(v, typeName);
-      fmtS(typeName);
+      FmtS(typeName);
       return;
     }
     case 'p':  // no value here has an address to show
     case 'w':  // wraps an error, which no value here is
-      badVerb(verb, v);
+      BadVerb(verb, v);
       return;
     default:
-      printValue(v, verb, false);
+      PrintValue(v, verb, false);
   }
 }
 
@@ -647,13 +647,13 @@ IntArg intFromArg(std::span<const Value> args, std::size_t argNum) {
   if (argNum >= args.size()) return a;
   const Value& v = args[argNum];
   long long n = 0;
-  if (v.kind() == Kind::kInt) {
+  if (v.GetKind() == Kind::kInt) {
     n = v.AsInt();
     a.isInt = true;
-  } else if (v.kind() == Kind::kMonth) {
+  } else if (v.GetKind() == Kind::kMonth) {
     n = v.AsMonth().number;
     a.isInt = true;
-  } else if (v.kind() == Kind::kWeekday) {
+  } else if (v.GetKind() == Kind::kWeekday) {
     n = v.AsWeekday().number;
     a.isInt = true;
   }
@@ -826,7 +826,7 @@ void Printer::Printf(std::string_view format, std::span<const Value> args) {
 }  // namespace
 
 void AppendPrinted(const Value& v, std::string& out) {
-  switch (v.kind()) {  // what pages print most, without the printer's generality
+  switch (v.GetKind()) {  // what pages print most, without the printer's generality
     case Kind::kText:
       out += v.AsText();
       return;
@@ -836,7 +836,7 @@ void AppendPrinted(const Value& v, std::string& out) {
       return;
     }
     case Kind::kMarkup:
-      out += v.AsMarkup().str();
+      out += v.AsMarkup().Str();
       return;
     default:
       Printer(out).PrintArg(v, 'v');
@@ -853,7 +853,8 @@ namespace detail {
 
 void AppendSprint(std::span<const Value> args, std::string& out) {
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (i > 0 && !isStringKind(args[i - 1].kind()) && !isStringKind(args[i].kind())) out += ' ';
+    if (i > 0 && !isStringKind(args[i - 1].GetKind()) && !isStringKind(args[i].GetKind()))
+      out += ' ';
     AppendPrinted(args[i], out);
   }
 }

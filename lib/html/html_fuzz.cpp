@@ -86,7 +86,7 @@ html::Value hostileData(std::string xText) {
 // the filter's placeholder.
 html::Value neutralOf(const html::Value& v) {
   using Kind = html::Value::Kind;
-  switch (v.kind()) {
+  switch (v.GetKind()) {
     case Kind::kText:
       return html::Value("x y");
     case Kind::kMarkup:
@@ -103,7 +103,7 @@ html::Value neutralOf(const html::Value& v) {
     }
     case Kind::kRecord: {
       std::vector<html::Record::Field> fields;
-      for (const auto& [name, e] : v.AsRecord().fields()) fields.emplace_back(name, neutralOf(e));
+      for (const auto& [name, e] : v.AsRecord().Fields()) fields.emplace_back(name, neutralOf(e));
       return html::Value(html::Record(std::move(fields)));
     }
     default:
@@ -210,12 +210,12 @@ void appendElement(const GumboElement& element, std::string& walk) {
 // The page's doctype, elements with their attribute names, comments and CDATA sections in
 // document order, each element's content followed by "</>".
 std::string markupOf(std::string_view page) {
-  static const GumboOptions options = [] {
+  static const GumboOptions kOptions = [] {
     GumboOptions o = kGumboDefaultOptions;
     o.max_errors = 0;
     return o;
   }();
-  GumboOutput* output = gumbo_parse_with_options(&options, page.data(), page.size());
+  GumboOutput* output = gumbo_parse_with_options(&kOptions, page.data(), page.size());
   const GumboDocument& document = output->document->v.document;
   std::string walk = document.has_doctype ? "<!doctype>" : "";
   struct Level {
@@ -241,7 +241,7 @@ std::string markupOf(std::string_view page) {
       walk += "<![CDATA[>";
     }
   }
-  gumbo_destroy_output(&options, output);
+  gumbo_destroy_output(&kOptions, output);
   return walk;
 }
 
@@ -269,7 +269,7 @@ struct Data {
 };
 
 const Data& data() {
-  static const Data d = [] {
+  static const Data kD = [] {
     Data made;
     for (std::string_view opening : kOpenings) {
       made.hostile.push_back(hostileData(std::string(opening) + std::string(kTail)));
@@ -280,7 +280,7 @@ const Data& data() {
     made.neutral = neutralOf(made.hostile.front());
     return made;
   }();
-  return d;
+  return kD;
 }
 
 }  // namespace

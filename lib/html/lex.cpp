@@ -234,21 +234,21 @@ class ActionLexer {
       a.trimLeft = true;
       ++pos_;
     }
-    if (const std::size_t body = skipSpaceFrom(pos_); s_.substr(body, 2) == "/*") {
-      return comment(a, body);
+    if (const std::size_t body = SkipSpaceFrom(pos_); s_.substr(body, 2) == "/*") {
+      return Comment(a, body);
     }
     bool space = true;
     while (true) {
       const std::size_t before = pos_;
-      skipSpace();
+      SkipSpace();
       space = space || pos_ != before;
-      if (pos_ >= s_.size()) return fail("unclosed action");
+      if (pos_ >= s_.size()) return Fail("unclosed action");
       if (space && s_.substr(pos_, 3) == "-}}" && pos_ > 0 && chars::IsActionSpace(s_[pos_ - 1])) {
         a.trimRight = true;
-        return finish(a, pos_ + 3);
+        return Finish(a, pos_ + 3);
       }
-      if (s_.substr(pos_, 2) == "}}") return finish(a, pos_ + 2);
-      auto tok = next(space);
+      if (s_.substr(pos_, 2) == "}}") return Finish(a, pos_ + 2);
+      auto tok = Next(space);
       if (!tok) return std::unexpected(tok.error());
       a.tokens.push_back(std::move(*tok));
       space = false;
@@ -256,44 +256,44 @@ class ActionLexer {
   }
 
  private:
-  std::expected<LexedAction, LexError> finish(LexedAction& a, std::size_t end) {
+  std::expected<LexedAction, LexError> Finish(LexedAction& a, std::size_t end) {
     a.end = end;
     a.endLine = line_;
     return std::move(a);
   }
 
-  std::expected<LexedAction, LexError> comment(LexedAction& a, std::size_t body) {
-    advanceTo(body);
+  std::expected<LexedAction, LexError> Comment(LexedAction& a, std::size_t body) {
+    AdvanceTo(body);
     const std::size_t close = s_.find("*/", pos_ + 2);
-    if (close == std::string_view::npos) return fail("unclosed comment");
-    advanceTo(close + 2);
+    if (close == std::string_view::npos) return Fail("unclosed comment");
+    AdvanceTo(close + 2);
     a.comment = true;
-    if (s_.substr(pos_, 2) == "}}") return finish(a, pos_ + 2);
-    const std::size_t after = skipSpaceFrom(pos_);
+    if (s_.substr(pos_, 2) == "}}") return Finish(a, pos_ + 2);
+    const std::size_t after = SkipSpaceFrom(pos_);
     if (after > pos_ && s_.substr(after, 3) == "-}}") {
-      advanceTo(after);
+      AdvanceTo(after);
       a.trimRight = true;
-      return finish(a, pos_ + 3);
+      return Finish(a, pos_ + 3);
     }
-    return fail("comment ends before closing delimiter");
+    return Fail("comment ends before closing delimiter");
   }
 
-  std::unexpected<LexError> fail(std::string message) const {
+  std::unexpected<LexError> Fail(std::string message) const {
     return std::unexpected(LexError{line_, std::move(message)});
   }
 
-  std::size_t skipSpaceFrom(std::size_t i) const {
+  std::size_t SkipSpaceFrom(std::size_t i) const {
     while (i < s_.size() && chars::IsActionSpace(s_[i])) ++i;
     return i;
   }
-  void advanceTo(std::size_t i) {
+  void AdvanceTo(std::size_t i) {
     for (; pos_ < i; ++pos_) {
       if (s_[pos_] == '\n') ++line_;
     }
   }
-  void skipSpace() { advanceTo(skipSpaceFrom(pos_)); }
+  void SkipSpace() { AdvanceTo(SkipSpaceFrom(pos_)); }
 
-  std::vector<std::string> fieldChain() {
+  std::vector<std::string> FieldChain() {
     std::vector<std::string> fields;
     while (pos_ + 1 < s_.size() && s_[pos_] == '.' && isAlnum(s_[pos_ + 1]) &&
            !chars::IsAsciiDigit(s_[pos_ + 1])) {
@@ -305,53 +305,53 @@ class ActionLexer {
     return fields;
   }
 
-  Token make(Token::Type type, bool space) { return Token{type, line_, space, {}, {}, {}}; }
+  Token Make(Token::Type type, bool space) { return Token{type, line_, space, {}, {}, {}}; }
 
-  std::expected<Token, LexError> next(bool space) {
+  std::expected<Token, LexError> Next(bool space) {
     const char c = s_[pos_];
     switch (c) {
       case '(':
         ++pos_;
-        return make(Token::Type::kLParen, space);
+        return Make(Token::Type::kLParen, space);
       case ')':
         ++pos_;
-        return make(Token::Type::kRParen, space);
+        return Make(Token::Type::kRParen, space);
       case '|':
         ++pos_;
-        return make(Token::Type::kPipe, space);
+        return Make(Token::Type::kPipe, space);
       case ',':
         ++pos_;
-        return make(Token::Type::kComma, space);
+        return Make(Token::Type::kComma, space);
       case '=':
         ++pos_;
-        return make(Token::Type::kAssign, space);
+        return Make(Token::Type::kAssign, space);
       case ':':
-        if (s_.substr(pos_, 2) != ":=") return fail("expected :=");
+        if (s_.substr(pos_, 2) != ":=") return Fail("expected :=");
         pos_ += 2;
-        return make(Token::Type::kDeclare, space);
+        return Make(Token::Type::kDeclare, space);
       case '"':
-        return quoted(space);
+        return Quoted(space);
       case '`':
-        return raw(space);
+        return Raw(space);
       case '\'':
-        return character(space);
+        return Character(space);
       case '$': {
-        Token t = make(Token::Type::kVariable, space);
+        Token t = Make(Token::Type::kVariable, space);
         std::size_t e = pos_ + 1;
         while (e < s_.size() && isAlnum(s_[e])) ++e;
         t.text = std::string(s_.substr(pos_, e - pos_));
         pos_ = e;
-        t.fields = fieldChain();
+        t.fields = FieldChain();
         return t;
       }
       case '.': {
-        if (pos_ + 1 < s_.size() && chars::IsAsciiDigit(s_[pos_ + 1])) return number(space);
-        Token t = make(Token::Type::kField, space);
-        t.fields = fieldChain();
+        if (pos_ + 1 < s_.size() && chars::IsAsciiDigit(s_[pos_ + 1])) return Number(space);
+        Token t = Make(Token::Type::kField, space);
+        t.fields = FieldChain();
         if (t.fields.empty()) {
           ++pos_;
           t.type = Token::Type::kDot;
-          if (pos_ < s_.size() && isAlnum(s_[pos_])) return fail("bad character after '.'");
+          if (pos_ < s_.size() && isAlnum(s_[pos_])) return Fail("bad character after '.'");
         }
         return t;
       }
@@ -360,12 +360,12 @@ class ActionLexer {
     }
     if (chars::IsAsciiDigit(c) || ((c == '-' || c == '+') && pos_ + 1 < s_.size() &&
                                    (chars::IsAsciiDigit(s_[pos_ + 1]) || s_[pos_ + 1] == '.'))) {
-      return number(space);
+      return Number(space);
     }
     if (isAlnum(c)) {
       std::size_t e = pos_;
       while (e < s_.size() && isAlnum(s_[e])) ++e;
-      Token t = make(Token::Type::kIdent, space);
+      Token t = Make(Token::Type::kIdent, space);
       t.text = std::string(s_.substr(pos_, e - pos_));
       pos_ = e;
       if (t.text == "true" || t.text == "false") {
@@ -376,44 +376,44 @@ class ActionLexer {
       }
       return t;
     }
-    return fail(std::string("unexpected character '") + c + "' in action");
+    return Fail(std::string("unexpected character '") + c + "' in action");
   }
 
-  bool accept(std::string_view valid) {
+  bool Accept(std::string_view valid) {
     if (pos_ < s_.size() && valid.find(s_[pos_]) != std::string_view::npos) {
       ++pos_;
       return true;
     }
     return false;
   }
-  void acceptRun(std::string_view valid) {
-    while (accept(valid)) {
+  void AcceptRun(std::string_view valid) {
+    while (Accept(valid)) {
     }
   }
 
   // Scans a number as leniently as Go's lexer: what it means is decided after. False when a
   // letter or digit follows it, which is taken into the bad literal.
-  bool scanNumber() {
+  bool ScanNumber() {
     static constexpr std::string_view kDecimal = "0123456789_";
     static constexpr std::string_view kHex = "0123456789abcdefABCDEF_";
-    accept("+-");
+    Accept("+-");
     std::string_view digits = kDecimal;
-    if (accept("0")) {
-      if (accept("xX")) {
+    if (Accept("0")) {
+      if (Accept("xX")) {
         digits = kHex;
-      } else if (accept("oO")) {
+      } else if (Accept("oO")) {
         digits = "01234567_";
-      } else if (accept("bB")) {
+      } else if (Accept("bB")) {
         digits = "01_";
       }
     }
-    acceptRun(digits);
-    if (accept(".")) acceptRun(digits);
-    if ((digits == kDecimal && accept("eE")) || (digits == kHex && accept("pP"))) {
-      accept("+-");
-      acceptRun(kDecimal);
+    AcceptRun(digits);
+    if (Accept(".")) AcceptRun(digits);
+    if ((digits == kDecimal && Accept("eE")) || (digits == kHex && Accept("pP"))) {
+      Accept("+-");
+      AcceptRun(kDecimal);
     }
-    accept("i");
+    Accept("i");
     if (pos_ < s_.size() && isAlnum(s_[pos_])) {
       pos_ += static_cast<unsigned char>(s_[pos_]) < 0x80 ? 1 : utf8::DecodeAt(s_, pos_).len;
       return false;
@@ -421,17 +421,17 @@ class ActionLexer {
     return true;
   }
 
-  std::expected<Token, LexError> number(bool space) {
+  std::expected<Token, LexError> Number(bool space) {
     const std::size_t start = pos_;
-    bool ok = scanNumber();
+    bool ok = ScanNumber();
     const bool complex = ok && pos_ < s_.size() && (s_[pos_] == '+' || s_[pos_] == '-');
-    if (complex) ok = scanNumber() && s_[pos_ - 1] == 'i';  // 1+2i
-    Token t = make(Token::Type::kUnsupportedNumber, space);
+    if (complex) ok = ScanNumber() && s_[pos_ - 1] == 'i';  // 1+2i
+    Token t = Make(Token::Type::kUnsupportedNumber, space);
     t.text = std::string(s_.substr(start, pos_ - start));
-    if (!ok) return fail("bad number syntax: " + goQuoted(t.text));
+    if (!ok) return Fail("bad number syntax: " + goQuoted(t.text));
     if (complex) return t;
     auto value = numberValue(t.text);
-    if (!value) return fail(value.error());
+    if (!value) return Fail(value.error());
     if (*value) {
       t.type = Token::Type::kConst;
       t.value = std::move(**value);
@@ -440,26 +440,26 @@ class ActionLexer {
   }
 
   // Scans a quoted literal up to its closing quote, a backslash taking the character after it.
-  std::expected<std::string_view, LexError> scanQuoted(char quote, std::string_view unterminated) {
+  std::expected<std::string_view, LexError> ScanQuoted(char quote, std::string_view unterminated) {
     const std::size_t start = pos_++;
     while (true) {
-      if (pos_ >= s_.size() || s_[pos_] == '\n') return fail(std::string(unterminated));
+      if (pos_ >= s_.size() || s_[pos_] == '\n') return Fail(std::string(unterminated));
       const char c = s_[pos_++];
       if (c == quote) return s_.substr(start, pos_ - start);
       if (c == '\\') {
-        if (pos_ >= s_.size() || s_[pos_] == '\n') return fail(std::string(unterminated));
+        if (pos_ >= s_.size() || s_[pos_] == '\n') return Fail(std::string(unterminated));
         ++pos_;
       }
     }
   }
 
-  std::expected<Token, LexError> quoted(bool space) {
-    auto literal = scanQuoted('"', "unterminated quoted string");
+  std::expected<Token, LexError> Quoted(bool space) {
+    auto literal = ScanQuoted('"', "unterminated quoted string");
     if (!literal) return std::unexpected(literal.error());
     std::string text;
     for (std::string_view rest = literal->substr(1, literal->size() - 2); !rest.empty();) {
       auto c = unquoteChar(rest, '"');
-      if (!c) return fail(c.error());
+      if (!c) return Fail(c.error());
       if (c->isByte) {
         text += static_cast<char>(c->value);
       } else {
@@ -467,36 +467,36 @@ class ActionLexer {
       }
       rest.remove_prefix(c->length);
     }
-    Token t = make(Token::Type::kConst, space);
+    Token t = Make(Token::Type::kConst, space);
     t.text = std::string(*literal);
     t.value = Value(std::move(text));
     return t;
   }
 
-  std::expected<Token, LexError> raw(bool space) {
-    Token t = make(Token::Type::kConst, space);
+  std::expected<Token, LexError> Raw(bool space) {
+    Token t = Make(Token::Type::kConst, space);
     const std::size_t close = s_.find('`', pos_ + 1);
-    if (close == std::string_view::npos) return fail("unterminated raw quoted string");
+    if (close == std::string_view::npos) return Fail("unterminated raw quoted string");
     t.text = std::string(s_.substr(pos_, close + 1 - pos_));
     std::string text;
     for (const char c : s_.substr(pos_ + 1, close - pos_ - 1)) {
       if (c != '\r') text += c;  // as Go reads raw strings
     }
     t.value = Value(std::move(text));
-    advanceTo(close + 1);
+    AdvanceTo(close + 1);
     return t;
   }
 
   // 'a', '\n', '\u00e9': the code point, an integer.
-  std::expected<Token, LexError> character(bool space) {
-    auto literal = scanQuoted('\'', "unterminated character constant");
+  std::expected<Token, LexError> Character(bool space) {
+    auto literal = ScanQuoted('\'', "unterminated character constant");
     if (!literal) return std::unexpected(literal.error());
     auto c = unquoteChar(literal->substr(1), '\'');
-    if (!c) return fail(c.error());
+    if (!c) return Fail(c.error());
     if (literal->substr(1 + c->length) != "'") {
-      return fail("malformed character constant: " + std::string(*literal));
+      return Fail("malformed character constant: " + std::string(*literal));
     }
-    Token t = make(Token::Type::kConst, space);
+    Token t = Make(Token::Type::kConst, space);
     t.text = std::string(*literal);
     t.value = Value(static_cast<std::int64_t>(c->value));
     return t;

@@ -30,21 +30,21 @@ class FileParser {
   FileParser(const std::string& path, std::string_view text) : path_(path), text_(text) {}
 
   std::expected<std::vector<std::shared_ptr<Definition>>, Error> Run() {
-    if (auto r = itemize(); !r) return std::unexpected(r.error());
+    if (auto r = Itemize(); !r) return std::unexpected(r.error());
     const std::size_t slash = path_.find_last_of('/');
     auto own = std::make_shared<Definition>();
     own->name = slash == std::string::npos ? path_ : path_.substr(slash + 1);
     own->path = path_;
     current_ = own.get();
     vars_ = {"$"};
-    auto term = parseList(own->body);
+    auto term = ParseList(own->body);
     if (!term) return std::unexpected(term.error());
-    if (term->kind != Term::kEof) return fail(term->line, "unexpected " + term->what);
-    own->blank = isBlank(own->body);
+    if (term->kind != Term::kEof) return Fail(term->line, "unexpected " + term->what);
+    own->blank = IsBlank(own->body);
     const bool definedHere =
         std::ranges::any_of(defs_, [&](const auto& d) { return d->name == own->name; });
     if (definedHere && !own->blank) {
-      return fail(1, "template \"" + own->name + "\" defined twice in this file");
+      return Fail(1, "template \"" + own->name + "\" defined twice in this file");
     }
     if (!definedHere) defs_.push_back(std::move(own));
     return std::move(defs_);
@@ -58,12 +58,12 @@ class FileParser {
     std::vector<Token> rest;  // after "else"
   };
 
-  std::unexpected<Error> fail(int line, const std::string& message) const {
+  std::unexpected<Error> Fail(int line, const std::string& message) const {
     return std::unexpected(Error{path_ + ":" + std::to_string(line) + ": " + message});
   }
 
   // Splits the file into texts and actions, applying trim markers and dropping comments.
-  std::expected<void, Error> itemize() {
+  std::expected<void, Error> Itemize() {
     std::size_t pos = 0;
     int line = 1;
     bool trimNext = false;
@@ -79,7 +79,7 @@ class FileParser {
       std::optional<LexedAction> action;
       if (open != std::string_view::npos) {
         auto lexed = LexAction(text_, open, line);
-        if (!lexed) return fail(lexed.error().line, lexed.error().message);
+        if (!lexed) return Fail(lexed.error().line, lexed.error().message);
         action = std::move(*lexed);
         if (action->trimLeft) {
           while (!text.empty() && chars::IsActionSpace(text.back())) text.remove_suffix(1);
@@ -98,13 +98,13 @@ class FileParser {
     return {};
   }
 
-  static bool isBlank(const std::vector<Node>& body) {
+  static bool IsBlank(const std::vector<Node>& body) {
     return std::ranges::all_of(body, [](const Node& n) {
       return n.kind == NodeKind::kText && std::ranges::all_of(n.text, chars::IsActionSpace);
     });
   }
 
-  void appendText(std::vector<Node>& out, const Item& item) {
+  void AppendText(std::vector<Node>& out, const Item& item) {
     if (!out.empty() && out.back().kind == NodeKind::kText) {
       out.back().text += item.text;
       return;
@@ -117,37 +117,37 @@ class FileParser {
     out.push_back(std::move(n));
   }
 
-  std::expected<Term, Error> parseList(std::vector<Node>& out) {
+  std::expected<Term, Error> ParseList(std::vector<Node>& out) {
     const std::size_t scope = vars_.size();
     while (next_ < items_.size()) {
       const Item& item = items_[next_++];
       if (item.isText) {
-        appendText(out, item);
+        AppendText(out, item);
         continue;
       }
       const Tokens tokens = item.tokens;
-      if (tokens.empty()) return fail(item.line, "missing value for command");
+      if (tokens.empty()) return Fail(item.line, "missing value for command");
       const Token& first = tokens[0];
       const std::string keyword = first.type == Token::Type::kIdent ? first.text : "";
       if (keyword == "end" || keyword == "else") {
         if (keyword == "end" && tokens.size() > 1)
-          return fail(item.line, "unexpected tokens after end");
+          return Fail(item.line, "unexpected tokens after end");
         vars_.resize(scope);
         return Term{keyword == "end" ? Term::kEnd : Term::kElse, item.line, "{{" + keyword + "}}",
                     std::vector<Token>(tokens.begin() + 1, tokens.end())};
       }
       std::expected<void, Error> r;
       if (keyword == "if" || keyword == "with" || keyword == "range") {
-        r = parseControl(out, keyword, tokens.subspan(1), item.line);
+        r = ParseControl(out, keyword, tokens.subspan(1), item.line);
       } else if (keyword == "define") {
-        r = parseDefine(tokens.subspan(1), item.line, false, out);
+        r = ParseDefine(tokens.subspan(1), item.line, false, out);
       } else if (keyword == "block") {
-        r = parseDefine(tokens.subspan(1), item.line, true, out);
+        r = ParseDefine(tokens.subspan(1), item.line, true, out);
       } else if (keyword == "template") {
-        r = parseTemplate(out, tokens.subspan(1), item.line);
+        r = ParseTemplate(out, tokens.subspan(1), item.line);
       } else if (keyword == "break" || keyword == "continue") {
-        if (tokens.size() > 1) return fail(item.line, "unexpected tokens after " + keyword);
-        if (rangeDepth_ == 0) return fail(item.line, "{{" + keyword + "}} outside {{range}}");
+        if (tokens.size() > 1) return Fail(item.line, "unexpected tokens after " + keyword);
+        if (rangeDepth_ == 0) return Fail(item.line, "{{" + keyword + "}} outside {{range}}");
         Node n;
         n.kind = keyword == "break" ? NodeKind::kBreak : NodeKind::kContinue;
         n.line = item.line;
@@ -156,7 +156,7 @@ class FileParser {
         Node n;
         n.kind = NodeKind::kPrint;
         n.line = item.line;
-        auto pipe = parsePipeline(tokens, item.line, 1, "command");
+        auto pipe = ParsePipeline(tokens, item.line, 1, "command");
         if (!pipe) return std::unexpected(pipe.error());
         n.pipe = std::move(*pipe);
         if (n.pipe.decl.empty()) n.slot = current_->prints++;
@@ -171,26 +171,26 @@ class FileParser {
                 {}};
   }
 
-  std::expected<void, Error> enter(int line) {
-    if (++depth_ > kMaxNesting) return fail(line, "templates nested too deeply");
+  std::expected<void, Error> Enter(int line) {
+    if (++depth_ > kMaxNesting) return Fail(line, "templates nested too deeply");
     return {};
   }
 
   // if, with and range: the pipeline, the body, an optional else (or else if/else with) and end.
-  std::expected<void, Error> parseControl(std::vector<Node>& out, const std::string& keyword,
+  std::expected<void, Error> ParseControl(std::vector<Node>& out, const std::string& keyword,
                                           Tokens tokens, int line) {
-    if (auto r = enter(line); !r) return r;
+    if (auto r = Enter(line); !r) return r;
     Node n;
     n.kind = keyword == "if"     ? NodeKind::kIf
              : keyword == "with" ? NodeKind::kWith
                                  : NodeKind::kRange;
     n.line = line;
     const std::size_t scope = vars_.size();
-    auto pipe = parsePipeline(tokens, line, n.kind == NodeKind::kRange ? 2 : 1, keyword);
+    auto pipe = ParsePipeline(tokens, line, n.kind == NodeKind::kRange ? 2 : 1, keyword);
     if (!pipe) return std::unexpected(pipe.error());
     n.pipe = std::move(*pipe);
     if (n.kind == NodeKind::kRange) ++rangeDepth_;
-    auto term = parseList(n.body);
+    auto term = ParseList(n.body);
     if (n.kind == NodeKind::kRange) --rangeDepth_;
     if (!term) return std::unexpected(term.error());
     if (term->kind == Term::kElse) {
@@ -199,7 +199,7 @@ class FileParser {
                                       : "";
       if ((chained == "if" || chained == "with") && n.kind != NodeKind::kRange) {
         const std::vector<Token> rest = std::move(term->rest);
-        if (auto r = parseControl(n.elseBody, chained, Tokens(rest).subspan(1), term->line); !r) {
+        if (auto r = ParseControl(n.elseBody, chained, Tokens(rest).subspan(1), term->line); !r) {
           return r;
         }
         vars_.resize(scope);
@@ -207,12 +207,12 @@ class FileParser {
         --depth_;
         return {};
       }
-      if (!term->rest.empty()) return fail(term->line, "unexpected tokens after else");
-      term = parseList(n.elseBody);
+      if (!term->rest.empty()) return Fail(term->line, "unexpected tokens after else");
+      term = ParseList(n.elseBody);
       if (!term) return std::unexpected(term.error());
     }
     if (term->kind != Term::kEnd) {
-      return fail(term->line, "unexpected " + term->what + " in {{" + keyword + "}} of line " +
+      return Fail(term->line, "unexpected " + term->what + " in {{" + keyword + "}} of line " +
                                   std::to_string(line));
     }
     vars_.resize(scope);
@@ -221,31 +221,31 @@ class FileParser {
     return {};
   }
 
-  std::expected<std::string, Error> templateName(Tokens tokens, int line, const std::string& what) {
+  std::expected<std::string, Error> TemplateName(Tokens tokens, int line, const std::string& what) {
     if (tokens.empty() || tokens[0].type != Token::Type::kConst ||
-        tokens[0].value.kind() != Value::Kind::kText) {
-      return fail(line, "expected a quoted name after " + what);
+        tokens[0].value.GetKind() != Value::Kind::kText) {
+      return Fail(line, "expected a quoted name after " + what);
     }
     return tokens[0].value.AsText();
   }
 
-  std::expected<void, Error> parseDefine(Tokens tokens, int line, bool isBlock,
+  std::expected<void, Error> ParseDefine(Tokens tokens, int line, bool isBlock,
                                          std::vector<Node>& out) {
     const std::string what = isBlock ? "block" : "define";
-    if (!isBlock && depth_ != 0) return fail(line, "{{define}} is only allowed at the top level");
-    auto name = templateName(tokens, line, what);
+    if (!isBlock && depth_ != 0) return Fail(line, "{{define}} is only allowed at the top level");
+    auto name = TemplateName(tokens, line, what);
     if (!name) return std::unexpected(name.error());
-    if (!isBlock && tokens.size() > 1) return fail(line, "unexpected tokens after define name");
+    if (!isBlock && tokens.size() > 1) return Fail(line, "unexpected tokens after define name");
     if (std::ranges::any_of(defs_, [&](const auto& d) { return d->name == *name; })) {
-      return fail(line, "template \"" + *name + "\" defined twice in this file");
+      return Fail(line, "template \"" + *name + "\" defined twice in this file");
     }
     Node call;
     if (isBlock) {
-      auto pipe = parsePipeline(tokens.subspan(1), line, 0, "block", true);
+      auto pipe = ParsePipeline(tokens.subspan(1), line, 0, "block", true);
       if (!pipe) return std::unexpected(pipe.error());
       call.pipe = std::move(*pipe);
     }
-    if (auto r = enter(line); !r) return r;
+    if (auto r = Enter(line); !r) return r;
     auto def = std::make_shared<Definition>();
     def->name = *name;
     def->path = path_;
@@ -254,17 +254,17 @@ class FileParser {
     std::vector<std::string> outerVars = std::exchange(vars_, {"$"});
     const int outerRangeDepth = std::exchange(rangeDepth_, 0);
     current_ = def.get();
-    auto term = parseList(def->body);
+    auto term = ParseList(def->body);
     current_ = outer;
     vars_ = std::move(outerVars);
     rangeDepth_ = outerRangeDepth;
     if (!term) return std::unexpected(term.error());
     if (term->kind != Term::kEnd) {
-      return fail(term->line, "unexpected " + term->what + " in {{" + what + "}} of line " +
+      return Fail(term->line, "unexpected " + term->what + " in {{" + what + "}} of line " +
                                   std::to_string(line));
     }
     --depth_;
-    def->blank = isBlank(def->body);
+    def->blank = IsBlank(def->body);
     defs_.push_back(std::move(def));
     if (isBlock) {
       call.kind = NodeKind::kTemplate;
@@ -276,14 +276,14 @@ class FileParser {
     return {};
   }
 
-  std::expected<void, Error> parseTemplate(std::vector<Node>& out, Tokens tokens, int line) {
-    auto name = templateName(tokens, line, "template");
+  std::expected<void, Error> ParseTemplate(std::vector<Node>& out, Tokens tokens, int line) {
+    auto name = TemplateName(tokens, line, "template");
     if (!name) return std::unexpected(name.error());
     Node n;
     n.kind = NodeKind::kTemplate;
     n.line = line;
     n.text = *name;
-    auto pipe = parsePipeline(tokens.subspan(1), line, 0, "template", true);
+    auto pipe = ParsePipeline(tokens.subspan(1), line, 0, "template", true);
     if (!pipe) return std::unexpected(pipe.error());
     n.pipe = std::move(*pipe);
     n.slot = current_->calls++;
@@ -291,12 +291,12 @@ class FileParser {
     return {};
   }
 
-  bool isDeclared(std::string_view name) const {
+  bool IsDeclared(std::string_view name) const {
     return std::ranges::find(vars_, name) != vars_.end();
   }
 
   // A pipeline; `maxDecl` variables may be declared in front of it (two only for range).
-  std::expected<Pipeline, Error> parsePipeline(Tokens tokens, int line, int maxDecl,
+  std::expected<Pipeline, Error> ParsePipeline(Tokens tokens, int line, int maxDecl,
                                                const std::string& what, bool mayBeEmpty = false) {
     Pipeline p;
     p.line = line;
@@ -321,14 +321,14 @@ class FileParser {
     }
     if (p.assign) {
       for (const std::string& v : p.decl) {
-        if (!isDeclared(v)) return fail(line, "undefined variable \"" + v + "\"");
+        if (!IsDeclared(v)) return Fail(line, "undefined variable \"" + v + "\"");
       }
     }
-    auto cmds = parseCommands(tokens, i, tokens.size(), line, 0);
+    auto cmds = ParseCommands(tokens, i, tokens.size(), line, 0);
     if (!cmds) return std::unexpected(cmds.error());
     p.cmds = std::move(*cmds);
     if (p.cmds.empty() && !(mayBeEmpty && p.decl.empty())) {
-      return fail(line, "missing value for " + what);
+      return Fail(line, "missing value for " + what);
     }
     if (!p.assign) {
       for (const std::string& v : p.decl) vars_.push_back(v);
@@ -336,22 +336,22 @@ class FileParser {
     return p;
   }
 
-  std::expected<std::vector<Command>, Error> parseCommands(Tokens tokens, std::size_t& i,
+  std::expected<std::vector<Command>, Error> ParseCommands(Tokens tokens, std::size_t& i,
                                                            std::size_t end, int line, int depth) {
     std::vector<Command> cmds;
     if (i == end) return cmds;
     while (true) {
       Command cmd;
       while (i < end && tokens[i].type != Token::Type::kPipe) {
-        auto op = parseOperand(tokens, i, end, line, depth);
+        auto op = ParseOperand(tokens, i, end, line, depth);
         if (!op) return std::unexpected(op.error());
         cmd.args.push_back(std::move(*op));
       }
-      if (cmd.args.empty()) return fail(line, "missing command in pipeline");
+      if (cmd.args.empty()) return Fail(line, "missing command in pipeline");
       // A value piped into a later command becomes its last argument, so the command must be
       // something that takes arguments (at run time it still may not).
-      if (!cmds.empty() && isLiteral(cmd.args[0])) {
-        return fail(line,
+      if (!cmds.empty() && IsLiteral(cmd.args[0])) {
+        return Fail(line,
                     "non executable command in pipeline stage " + std::to_string(cmds.size() + 1));
       }
       cmds.push_back(std::move(cmd));
@@ -361,7 +361,7 @@ class FileParser {
   }
 
   // A word that evaluates to itself: a constant, nil or a bare dot.
-  static bool isLiteral(const Operand& op) {
+  static bool IsLiteral(const Operand& op) {
     switch (op.kind) {
       case Operand::Kind::kConst:
       case Operand::Kind::kNil:
@@ -374,7 +374,7 @@ class FileParser {
     }
   }
 
-  std::expected<Operand, Error> parseOperand(Tokens tokens, std::size_t& i, std::size_t end,
+  std::expected<Operand, Error> ParseOperand(Tokens tokens, std::size_t& i, std::size_t end,
                                              int line, int depth) {
     const Token& t = tokens[i++];
     Operand op;
@@ -388,7 +388,7 @@ class FileParser {
         op.fields = t.fields;
         break;
       case Token::Type::kVariable:
-        if (!isDeclared(t.text)) return fail(tokLine, "undefined variable \"" + t.text + "\"");
+        if (!IsDeclared(t.text)) return Fail(tokLine, "undefined variable \"" + t.text + "\"");
         op.kind = Operand::Kind::kVariable;
         op.text = t.text;
         op.fields = t.fields;
@@ -408,25 +408,25 @@ class FileParser {
         break;
       case Token::Type::kIdent: {
         auto f = FuncNamed(t.text);
-        if (!f) return fail(tokLine, "function \"" + t.text + "\" not defined");
+        if (!f) return Fail(tokLine, "function \"" + t.text + "\" not defined");
         op.kind = Operand::Kind::kFunc;
         op.func = *f;
         break;
       }
       case Token::Type::kLParen: {
-        if (depth >= kMaxNesting) return fail(tokLine, "parentheses nested too deeply");
+        if (depth >= kMaxNesting) return Fail(tokLine, "parentheses nested too deeply");
         int open = 1;
         std::size_t close = i;
         for (; close < end; ++close) {
           if (tokens[close].type == Token::Type::kLParen) ++open;
           if (tokens[close].type == Token::Type::kRParen && --open == 0) break;
         }
-        if (close == end) return fail(tokLine, "unclosed left paren");
+        if (close == end) return Fail(tokLine, "unclosed left paren");
         auto pipe = std::make_shared<Pipeline>();
         pipe->line = tokLine;
-        auto cmds = parseCommands(tokens, i, close, line, depth + 1);
+        auto cmds = ParseCommands(tokens, i, close, line, depth + 1);
         if (!cmds) return std::unexpected(cmds.error());
-        if (cmds->empty()) return fail(tokLine, "missing value in parentheses");
+        if (cmds->empty()) return Fail(tokLine, "missing value in parentheses");
         pipe->cmds = std::move(*cmds);
         i = close + 1;
         op.kind = Operand::Kind::kPipe;
@@ -434,21 +434,21 @@ class FileParser {
         break;
       }
       case Token::Type::kRParen:
-        return fail(tokLine, "unexpected right paren");
+        return Fail(tokLine, "unexpected right paren");
       default:
-        return fail(tokLine, "unexpected token in operand");
+        return Fail(tokLine, "unexpected token in operand");
     }
     // Fields right after a function or a parenthesized pipeline look into its value.
     if (i < end && tokens[i].type == Token::Type::kField && !tokens[i].spaceBefore) {
       if (op.kind != Operand::Kind::kFunc && op.kind != Operand::Kind::kPipe) {
-        return fail(tokLine, "unexpected . after term \"" +
+        return Fail(tokLine, "unexpected . after term \"" +
                                  (t.type == Token::Type::kDot ? "." : t.text) + "\"");
       }
       op.fields = tokens[i++].fields;
     }
     if (i < end && !tokens[i].spaceBefore && tokens[i].type != Token::Type::kPipe &&
         tokens[i].type != Token::Type::kRParen) {
-      return fail(tokLine, "missing space between operands");
+      return Fail(tokLine, "missing space between operands");
     }
     return op;
   }

@@ -20,8 +20,8 @@ using namespace std::chrono_literals;
 Time wall(int y, unsigned mo, unsigned d, int h, int mi, int s, std::int64_t ns,
           std::chrono::seconds offset) {
   using namespace std::chrono;
-  return Time{.instant = sys_days{year{y} / mo / d} + hours{h} + minutes{mi} + seconds{s} +
-                         nanoseconds{ns} - offset,
+  return Time{.instant = sys_days{year{y} / month{mo} / day{d}} + hours{h} + minutes{mi} +
+                         seconds{s} + nanoseconds{ns} - offset,
               .offset = offset};
 }
 
@@ -51,7 +51,7 @@ std::string printed(const Time& t) {
 // A method's result with its kind made visible.
 std::string shown(const std::expected<Value, std::string>& r) {
   if (!r) return "ERROR " + r.error();
-  switch (r->kind()) {
+  switch (r->GetKind()) {
     case Value::Kind::kInt:
       return std::to_string(r->AsInt());
     case Value::Kind::kBool:
@@ -393,15 +393,15 @@ class LocalZone : public ::testing::Test {
     }
   }
 
-  static Time local(const Time& t) { return CallMethod(t, "Local", {})->AsTime(); }
+  static Time Local(const Time& t) { return CallMethod(t, "Local", {})->AsTime(); }
 
  private:
   std::optional<std::string> saved_;
 };
 
 TEST_F(LocalZone, ShowsTheZoneInForce) {
-  const Time winter = local(kMidnight);
-  const Time summer = local(wall(2024, 7, 1, 12, 0, 0, 0, 0s));
+  const Time winter = Local(kMidnight);
+  const Time summer = Local(wall(2024, 7, 1, 12, 0, 0, 0, 0s));
   EXPECT_EQ(printed(winter), "2024-11-09 01:00:00 +0100 CET");
   EXPECT_EQ(printed(summer), "2024-07-01 14:00:00 +0200 CEST");
   EXPECT_EQ(formatted(summer, "MST Z07:00 -0700"), "CEST +02:00 +0200");
@@ -435,7 +435,7 @@ TEST_F(LocalZone, ArithmeticFollowsTheZone) {
       {kMidnight, "Local", {}, "2024-11-09 01:00:00 +0100 CET"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(shown(CallMethod(local(c.time), c.method, c.args)), c.want) << printed(c.time);
+    EXPECT_EQ(shown(CallMethod(Local(c.time), c.method, c.args)), c.want) << printed(c.time);
   }
 }
 

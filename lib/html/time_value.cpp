@@ -199,7 +199,7 @@ enum class Element : std::uint8_t {
   kLongYear,      // 2006
   kYear,          // 06
   kPM,            // PM
-  kpm,            // pm
+  kPm,            // pm
   kZoneName,      // MST
   kOffset,        // -0700 and the other forms of kOffsetForms
   kFraction,      // .000 .999 ,000 ,999
@@ -290,7 +290,7 @@ Chunk nextChunk(std::string_view layout) {
         if (at(i, "PM")) return found(i, Element::kPM, 2);
         break;
       case 'p':
-        if (at(i, "pm")) return found(i, Element::kpm, 2);
+        if (at(i, "pm")) return found(i, Element::kPm, 2);
         break;
       case '-':
       case 'Z':
@@ -415,7 +415,7 @@ void appendElement(std::string& out, const Time& t, const Civil& c, const Chunk&
     case Element::kPM:
       out += c.hour >= 12 ? "PM" : "AM";
       return;
-    case Element::kpm:
+    case Element::kPm:
       out += c.hour >= 12 ? "pm" : "am";
       return;
     case Element::kZoneName:
@@ -454,19 +454,19 @@ std::string_view paramType(Param p) {
 bool fits(Param p, const Value& v) {
   switch (p) {
     case Param::kTime:
-      return v.kind() == Value::Kind::kTime;
+      return v.GetKind() == Value::Kind::kTime;
     case Param::kInt:
     case Param::kDuration:
-      return v.kind() == Value::Kind::kInt;
+      return v.GetKind() == Value::Kind::kInt;
     case Param::kText:
-      return v.kind() == Value::Kind::kText;
+      return v.GetKind() == Value::Kind::kText;
   }
   return false;
 }
 
 // The Go type a value stands for, as Go's errors name it.
 std::string_view goType(const Value& v) {
-  switch (v.kind()) {
+  switch (v.GetKind()) {
     case Value::Kind::kNull:
       return "<nil>";
     case Value::Kind::kBool:
@@ -639,14 +639,14 @@ std::string_view WeekdayName(Weekday d) {
 }
 
 bool HasMethods(const Value& v) {
-  return v.kind() == Value::Kind::kTime || v.kind() == Value::Kind::kMonth ||
-         v.kind() == Value::Kind::kWeekday;
+  return v.GetKind() == Value::Kind::kTime || v.GetKind() == Value::Kind::kMonth ||
+         v.GetKind() == Value::Kind::kWeekday;
 }
 
 std::expected<Value, std::string> CallMethod(const Value& receiver, std::string_view name,
                                              std::span<const Value> args) {
   std::span<const Method> methods;
-  switch (receiver.kind()) {
+  switch (receiver.GetKind()) {
     case Value::Kind::kTime:
       methods = kTimeMethods;
       break;

@@ -27,13 +27,13 @@ class Markup {
     return m;
   }
 
-  const std::string& str() const {
+  const std::string& Str() const {
     if (!deferred_) return html_;
     Deferral& d = *deferred_;
-    std::call_once(d.once, [&d] { d.html = d.make(d.source).str(); });
+    std::call_once(d.once, [&d] { d.html = d.make(d.source).Str(); });
     return d.html;
   }
-  bool operator==(const Markup& other) const { return str() == other.str(); }
+  bool operator==(const Markup& other) const { return Str() == other.Str(); }
 
  private:
   struct Deferral {

@@ -9,7 +9,7 @@ Value::Value(Map m) : v_(std::make_shared<const Map>(std::move(m))) {}
 Value::Value(Record r) : v_(std::make_shared<const Record>(std::move(r))) {}
 
 bool Value::Truth() const {
-  switch (kind()) {
+  switch (GetKind()) {
     case Kind::kNull:
       return false;
     case Kind::kBool:
@@ -21,7 +21,7 @@ bool Value::Truth() const {
     case Kind::kText:
       return !AsText().empty();
     case Kind::kMarkup:
-      return !AsMarkup().str().empty();
+      return !AsMarkup().Str().empty();
     case Kind::kList:
       return !AsList().empty();
     case Kind::kMap:

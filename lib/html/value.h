@@ -41,26 +41,28 @@ class Value {
   };
 
   Value() = default;
-  Value(bool b) : v_(b) {}  // NOLINT(google-explicit-constructor): values read like literals
+  // Values read like literals where a page's data is built.
+  // NOLINTBEGIN(google-explicit-constructor)
+  Value(bool b) : v_(b) {}
   template <std::integral I>
-  requires(!std::same_as<I, bool>) Value(I i)
-      : v_(static_cast<std::int64_t>(i)) {}             // NOLINT(google-explicit-constructor)
-  Value(double d) : v_(d) {}                            // NOLINT(google-explicit-constructor)
-  Value(std::string s);                                 // NOLINT(google-explicit-constructor)
-  Value(std::string_view s) : Value(std::string(s)) {}  // NOLINT(google-explicit-constructor)
-  Value(const char* s) : Value(std::string(s)) {}       // NOLINT(google-explicit-constructor)
-  Value(Markup m);                                      // NOLINT(google-explicit-constructor)
-  Value(Time t) : v_(t) {}                              // NOLINT(google-explicit-constructor)
-  Value(Month m) : v_(m) {}                             // NOLINT(google-explicit-constructor)
-  Value(Weekday d) : v_(d) {}                           // NOLINT(google-explicit-constructor)
-  Value(List l);                                        // NOLINT(google-explicit-constructor)
-  Value(Map m);                                         // NOLINT(google-explicit-constructor)
-  Value(Record r);                                      // NOLINT(google-explicit-constructor)
+  requires(!std::same_as<I, bool>) Value(I i) : v_(static_cast<std::int64_t>(i)) {}
+  Value(double d) : v_(d) {}
+  Value(std::string s);
+  Value(std::string_view s) : Value(std::string(s)) {}
+  Value(const char* s) : Value(std::string(s)) {}
+  Value(Markup m);
+  Value(Time t) : v_(t) {}
+  Value(Month m) : v_(m) {}
+  Value(Weekday d) : v_(d) {}
+  Value(List l);
+  Value(Map m);
+  Value(Record r);
+  // NOLINTEND(google-explicit-constructor)
 
-  Kind kind() const { return static_cast<Kind>(v_.index()); }
-  bool IsNull() const { return kind() == Kind::kNull; }
+  Kind GetKind() const { return static_cast<Kind>(v_.index()); }
+  bool IsNull() const { return GetKind() == Kind::kNull; }
 
-  // Accessors; each requires the matching kind().
+  // Accessors; each requires the matching GetKind().
   bool AsBool() const { return std::get<bool>(v_); }
   std::int64_t AsInt() const { return std::get<std::int64_t>(v_); }
   double AsFloat() const { return std::get<double>(v_); }
@@ -91,7 +93,7 @@ class Record {
   Record(std::initializer_list<Field> fields) : fields_(fields) {}
   explicit Record(std::vector<Field> fields) : fields_(std::move(fields)) {}
 
-  const std::vector<Field>& fields() const { return fields_; }
+  const std::vector<Field>& Fields() const { return fields_; }
   // The field's value, or nullptr when the record has no such field.
   const Value* Find(std::string_view name) const;
 

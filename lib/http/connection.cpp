@@ -67,16 +67,12 @@ class ServedConnection final : public Connection,
   void Stop() override {
     asio::post(socket_.get_executor(), [self = shared_from_this()] {
       self->stopping_ = true;
-      if (!self->busy_) self->closeSocket();
+      if (!self->busy_) self->CloseSocket();
     });
   }
 
  private:
   enum class Read { kRequest, kRefused, kDone };
-
-  static asio::awaitable<void> Serve(std::shared_ptr<ServedConnection> self) {
-    co_await self->serve();
-  }
 
   // Closes the socket when the deadline passes. Moving the deadline later costs nothing: the
   // watchdog wakes at the old one and waits again.
@@ -84,40 +80,41 @@ class ServedConnection final : public Connection,
     while (self->socket_.is_open()) {
       self->timer_.expires_at(self->deadline_);
       co_await self->timer_.async_wait(kAwait);
-      if (Clock::now() >= self->deadline_) self->closeSocket();
+      if (Clock::now() >= self->deadline_) self->CloseSocket();
     }
   }
 
-  void setDeadline(Clock::time_point deadline) {
+  void SetDeadline(Clock::time_point deadline) {
     bool sooner = deadline < timer_.expiry();
     deadline_ = deadline;
     if (sooner) timer_.cancel();  // the watchdog re-arms for the new deadline
   }
 
-  void closeSocket() {
+  void CloseSocket() {
     error_code ignored;
     socket_.close(ignored);
     timer_.cancel();
   }
 
-  asio::awaitable<void> serve() {
+  // The coroutine's copy of `self` keeps the connection alive while it serves.
+  asio::awaitable<void> Serve(std::shared_ptr<ServedConnection> /*self*/) {
     boost::beast::flat_buffer buffer(options_.headLimit + kBufferSlack);
     bool keepAlive = true;
     while (keepAlive && !stopping_) {
       busy_ = false;
-      setDeadline(Clock::now() + options_.readTimeout);
+      SetDeadline(Clock::now() + options_.readTimeout);
       RequestParser parser(request_, options_.headLimit, options_.bodyLimit);
-      Read read = co_await readRequest(buffer, parser);
+      Read read = co_await ReadRequest(buffer, parser);
       if (read == Read::kDone) break;
       busy_ = true;
       // As from here the write time-out bounds the handler and the writing of its response.
-      setDeadline(Clock::now() + options_.writeTimeout);
+      SetDeadline(Clock::now() + options_.writeTimeout);
       if (read == Read::kRefused) {
-        co_await write(RefusalReply(refused_), ConnectionHeader::kClose);
+        co_await Write(RefusalReply(refused_), ConnectionHeader::kClose);
         break;
       }
       keepAlive = parser.keep_alive();
-      Response response = co_await answer();
+      Response response = co_await Answer();
       ConnectionHeader connection = ConnectionHeader::kNone;
       if (!keepAlive || stopping_) {
         keepAlive = false;
@@ -125,17 +122,17 @@ class ServedConnection final : public Connection,
       } else if (parser.Version() < 11) {
         connection = ConnectionHeader::kKeepAlive;
       }
-      if (!co_await write(response, connection)) {
-        closeSocket();
+      if (!co_await Write(response, connection)) {
+        CloseSocket();
         co_return;
       }
     }
-    co_await close(buffer);
+    co_await Close(buffer);
   }
 
   // Reads a request head and then its body, Beast's parser doing all the parsing.
-  asio::awaitable<Read> readRequest(boost::beast::flat_buffer& buffer, RequestParser& parser) {
-    error_code ec = co_await readInto(buffer, parser, /*headOnly=*/true);
+  asio::awaitable<Read> ReadRequest(boost::beast::flat_buffer& buffer, RequestParser& parser) {
+    error_code ec = co_await ReadInto(buffer, parser, /*headOnly=*/true);
     if (!ec && !parser.is_done()) {
       if (parser.ExpectsContinue()) {
         static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -143,7 +140,7 @@ class ServedConnection final : public Connection,
             co_await asio::async_write(socket_, asio::buffer(kContinue), kAwait);
       }
       parser.eager(true);
-      if (!ec) ec = co_await readInto(buffer, parser, /*headOnly=*/false);
+      if (!ec) ec = co_await ReadInto(buffer, parser, /*headOnly=*/false);
     }
     if (!ec) co_return Read::kRequest;
     refused_ = parser.RefusalStatus(ec);
@@ -153,7 +150,7 @@ class ServedConnection final : public Connection,
   // Feeds the parser until it has the head (or the whole request). What has already arrived is
   // read at once, without a trip through the scheduler; a socket that the last read drained
   // waits in the reactor straight away.
-  asio::awaitable<error_code> readInto(boost::beast::flat_buffer& buffer, RequestParser& parser,
+  asio::awaitable<error_code> ReadInto(boost::beast::flat_buffer& buffer, RequestParser& parser,
                                        bool headOnly) {
     for (;;) {
       error_code ec;
@@ -175,18 +172,18 @@ class ServedConnection final : public Connection,
   }
 
   // The handler's response, or a 500 and a diagnostic line when the handler throws.
-  asio::awaitable<Response> answer() {
+  asio::awaitable<Response> Answer() {
     try {
       co_return co_await handler_(request_);
     } catch (const std::exception& e) {
-      logFailure(e.what());
+      LogFailure(e.what());
     } catch (...) {
-      logFailure("unknown exception");
+      LogFailure("unknown exception");
     }
     co_return ErrorReply("500 Internal Server Error", 500);
   }
 
-  void logFailure(std::string_view what) {
+  void LogFailure(std::string_view what) {
     error_code ec;
     auto peer = socket_.remote_endpoint(ec);
     LogLine(fmt::format("http: handler failed serving {}:{} {} {}: {}", peer.address().to_string(),
@@ -196,7 +193,7 @@ class ServedConnection final : public Connection,
   // One gathered write of head and body (HEAD gets the head alone), at once as far as the
   // socket's send buffer takes it, which for most responses is all of it: that saves a trip
   // through the scheduler. Returns false when the connection failed.
-  asio::awaitable<bool> write(const Response& response, ConnectionHeader connection) {
+  asio::awaitable<bool> Write(const Response& response, ConnectionHeader connection) {
     FormatResponseHead(head_, response, connection);
     std::array<asio::const_buffer, 2> buffers{asio::buffer(head_), asio::buffer(response.body)};
     std::span<asio::const_buffer> pending(buffers.data(), request_.method == "HEAD" ? 1 : 2);
@@ -214,11 +211,11 @@ class ServedConnection final : public Connection,
   }
 
   // Sends FIN, then reads and drops what the client still sends for a moment.
-  asio::awaitable<void> close(boost::beast::flat_buffer& buffer) {
+  asio::awaitable<void> Close(boost::beast::flat_buffer& buffer) {
     error_code ec;
     socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ec);
     if (!ec) {
-      setDeadline(Clock::now() + std::min<Clock::duration>(kLingerTime, options_.readTimeout));
+      SetDeadline(Clock::now() + std::min<Clock::duration>(kLingerTime, options_.readTimeout));
       std::size_t drained = 0;
       while (!ec && drained < options_.bodyLimit) {
         buffer.clear();
@@ -227,7 +224,7 @@ class ServedConnection final : public Connection,
         drained += n;
       }
     }
-    closeSocket();
+    CloseSocket();
   }
 
   asio::ip::tcp::socket socket_;

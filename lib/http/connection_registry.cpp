@@ -16,7 +16,7 @@ std::optional<ConnectionRegistry::Entry> ConnectionRegistry::Add(
 void ConnectionRegistry::Remove(Entry entry) {
   std::lock_guard lock(mutex_);
   connections_.erase(entry);
-  notifyIfEmpty();
+  NotifyIfEmpty();
 }
 
 void ConnectionRegistry::StopAll() {
@@ -27,7 +27,7 @@ void ConnectionRegistry::StopAll() {
     for (const auto& weak : connections_) {
       if (auto connection = weak.lock()) live.push_back(std::move(connection));
     }
-    notifyIfEmpty();
+    NotifyIfEmpty();
   }
   // Outside the lock: dropping the last reference removes the connection from the registry.
   for (const auto& connection : live) connection->Stop();
@@ -38,7 +38,7 @@ void ConnectionRegistry::Detach() {
   onEmpty_ = nullptr;
 }
 
-void ConnectionRegistry::notifyIfEmpty() {
+void ConnectionRegistry::NotifyIfEmpty() {
   if (stopping_ && connections_.empty() && onEmpty_) std::exchange(onEmpty_, nullptr)();
 }
 

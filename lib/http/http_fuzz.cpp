@@ -31,7 +31,7 @@ void check(bool condition) {
 }
 
 const http::Router& siteRouter() {
-  static const http::Router router = [] {
+  static const http::Router kRouter = [] {
     http::Handler none = [](http::Request&) -> boost::asio::awaitable<http::Response> {
       co_return http::Response{};
     };
@@ -39,7 +39,7 @@ const http::Router& siteRouter() {
     r.Handle("/", none).Handle("/{id:[0-9]+}/{slug}", none);
     return r;
   }();
-  return router;
+  return kRouter;
 }
 
 bool isTokenChar(char c) {

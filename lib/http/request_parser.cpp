@@ -23,7 +23,7 @@ std::size_t RequestParser::Parse(boost::asio::mutable_buffer data, bool headOnly
   auto* bytes = static_cast<char*>(data.data());
   std::size_t used = 0;
   if (!lineFound_) {
-    used = findRequestLine(bytes, data.size(), ec);
+    used = FindRequestLine(bytes, data.size(), ec);
     if (ec) return used;
   }
   auto complete = [&] { return headOnly ? is_header_done() : is_done(); };
@@ -37,7 +37,7 @@ std::size_t RequestParser::Parse(boost::asio::mutable_buffer data, bool headOnly
   return used;
 }
 
-std::size_t RequestParser::findRequestLine(char* data, std::size_t size, error_code& ec) {
+std::size_t RequestParser::FindRequestLine(char* data, std::size_t size, error_code& ec) {
   // RFC 9112 §2.2: empty lines before a request line are ignored, as some clients send a CRLF
   // after a POST body.
   std::size_t start = 0;

@@ -48,18 +48,18 @@ struct Server::Impl {
   Impl(ServerOptions serverOptions, Handler serverHandler)
       : options(std::move(serverOptions)),
         handler(std::move(serverHandler)),
-        registry([this] { stopContexts(); }),
-        contexts(makeContexts(threadCount(options.threads))),
+        registry([this] { StopContexts(); }),
+        contexts(MakeContexts(threadCount(options.threads))),
         acceptor(*contexts.front()),
         drainTimer(*contexts.front()) {}
 
-  static std::vector<std::unique_ptr<asio::io_context>> makeContexts(unsigned count) {
+  static std::vector<std::unique_ptr<asio::io_context>> MakeContexts(unsigned count) {
     std::vector<std::unique_ptr<asio::io_context>> made;
     for (unsigned i = 0; i < count; ++i) made.push_back(std::make_unique<asio::io_context>(1));
     return made;
   }
 
-  std::expected<void, Error> listen() {
+  std::expected<void, Error> Listen() {
     auto fail = [&](std::string_view step, const boost::system::error_code& ec) {
       boost::system::error_code ignored;
       acceptor.close(ignored);
@@ -83,7 +83,7 @@ struct Server::Impl {
 
   // Accepting fails for instance when the process is out of file descriptors; the pause lets
   // connections close before the next try.
-  asio::awaitable<void> accept() {
+  asio::awaitable<void> Accept() {
     constexpr std::chrono::milliseconds kFirstPause{5};
     constexpr std::chrono::milliseconds kLongestPause{1000};
     std::chrono::milliseconds pause = kFirstPause;
@@ -108,8 +108,8 @@ struct Server::Impl {
   }
 
   // Runs every context, the first on the calling thread, until all are stopped.
-  void serve() {
-    asio::co_spawn(acceptor.get_executor(), accept(), asio::detached);
+  void Serve() {
+    asio::co_spawn(acceptor.get_executor(), Accept(), asio::detached);
     std::vector<asio::executor_work_guard<asio::io_context::executor_type>> busy;
     for (auto& context : contexts) busy.push_back(asio::make_work_guard(*context));
     std::vector<std::jthread> threads;
@@ -119,18 +119,18 @@ struct Server::Impl {
     contexts.front()->run();
   }
 
-  void stopContexts() {
+  void StopContexts() {
     for (auto& context : contexts) context->stop();
   }
 
   // On the acceptor's context, which also owns the drain timer.
-  void stop() {
+  void Stop() {
     asio::post(acceptor.get_executor(), [this] {
       boost::system::error_code ignored;
       acceptor.close(ignored);
       drainTimer.expires_after(options.writeTimeout);
       drainTimer.async_wait([this](boost::system::error_code ec) {
-        if (!ec) stopContexts();  // requests still in flight are given up
+        if (!ec) StopContexts();  // requests still in flight are given up
       });
       registry.StopAll();
     });
@@ -149,7 +149,7 @@ Server::Server(ServerOptions options, Handler handler)
 
 Server::~Server() = default;
 
-std::expected<void, Error> Server::Listen() { return impl_->listen(); }
+std::expected<void, Error> Server::Listen() { return impl_->Listen(); }
 
 std::uint16_t Server::Port() const {
   boost::system::error_code ec;
@@ -159,13 +159,13 @@ std::uint16_t Server::Port() const {
 
 std::expected<void, Error> Server::Run() {
   if (!impl_->acceptor.is_open()) {
-    if (auto listening = impl_->listen(); !listening) return listening;
+    if (auto listening = impl_->Listen(); !listening) return listening;
   }
-  impl_->serve();
+  impl_->Serve();
   impl_->registry.Detach();
   return {};
 }
 
-void Server::Stop() { impl_->stop(); }
+void Server::Stop() { impl_->Stop(); }
 
 }  // namespace http

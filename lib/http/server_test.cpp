@@ -59,7 +59,7 @@ class Client {
   std::string ReadResponse(bool headOnly = false) {
     std::size_t headEnd;
     while ((headEnd = pending_.find("\r\n\r\n")) == std::string::npos) {
-      if (!fill()) return std::exchange(pending_, {});
+      if (!Fill()) return std::exchange(pending_, {});
     }
     headEnd += 4;
     std::size_t length = 0;
@@ -68,7 +68,7 @@ class Client {
       if (field != std::string::npos && field < headEnd)
         length = std::stoul(pending_.substr(field + 16));
     }
-    while (pending_.size() < headEnd + length && fill()) {
+    while (pending_.size() < headEnd + length && Fill()) {
     }
     std::string response = pending_.substr(0, headEnd + length);
     pending_.erase(0, headEnd + length);
@@ -77,14 +77,14 @@ class Client {
 
   // Everything until the server closes; nullopt if it keeps the connection open.
   std::optional<std::string> ReadToClose() {
-    while (fill()) {
+    while (Fill()) {
     }
     if (!closed_) return std::nullopt;
     return std::exchange(pending_, {});
   }
 
  private:
-  bool fill() {
+  bool Fill() {
     char chunk[65536];
     ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
     if (n <= 0) {
@@ -139,7 +139,7 @@ class HttpServerTest : public testing::Test {
     serving_.join();
   }
 
-  std::uint16_t port() const { return server_->Port(); }
+  std::uint16_t Port() const { return server_->Port(); }
 
   Router router_;
   std::optional<Server> server_;
@@ -147,7 +147,7 @@ class HttpServerTest : public testing::Test {
 };
 
 TEST_F(HttpServerTest, AnswersWithDateAndContentLength) {
-  Client client(port());
+  Client client(Port());
   client.Send("GET /5/a%20b HTTP/1.1\r\nHost: x\r\n\r\n");
   std::string response = client.ReadResponse();
   EXPECT_THAT(response, StartsWith("HTTP/1.1 200 OK\r\n"));
@@ -158,7 +158,7 @@ TEST_F(HttpServerTest, AnswersWithDateAndContentLength) {
 }
 
 TEST_F(HttpServerTest, EveryMethodReachesTheRouter) {
-  Client client(port());
+  Client client(Port());
   client.Send(
       "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabcDELETE / HTTP/1.1\r\nHost: "
       "x\r\n\r\n");
@@ -167,7 +167,7 @@ TEST_F(HttpServerTest, EveryMethodReachesTheRouter) {
 }
 
 TEST_F(HttpServerTest, RedirectsAndRefusesThroughTheRouter) {
-  Client client(port());
+  Client client(Port());
   client.Send("GET //?page=2 HTTP/1.1\r\nHost: x\r\n\r\nGET /5/x/ HTTP/1.1\r\nHost: x\r\n\r\n");
   std::string redirect = client.ReadResponse();
   EXPECT_THAT(redirect, StartsWith("HTTP/1.1 301 Moved Permanently\r\n"));
@@ -182,7 +182,7 @@ TEST_F(HttpServerTest, RedirectsAndRefusesThroughTheRouter) {
 }
 
 TEST_F(HttpServerTest, AnswersPipelinedRequestsInOrder) {
-  Client client(port());
+  Client client(Port());
   client.Send(
       "GET /1/a HTTP/1.1\r\nHost: x\r\n\r\n"
       "POST /2/b HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: "
@@ -194,7 +194,7 @@ TEST_F(HttpServerTest, AnswersPipelinedRequestsInOrder) {
 }
 
 TEST_F(HttpServerTest, HeadGetsTheHeadersAlone) {
-  Client client(port());
+  Client client(Port());
   client.Send("HEAD /5/x HTTP/1.1\r\nHost: x\r\n\r\nGET /5/y HTTP/1.1\r\nHost: x\r\n\r\n");
   std::string head = client.ReadResponse(/*headOnly=*/true);
   EXPECT_THAT(head, HasSubstr("\r\nContent-Length: 9\r\n"));
@@ -203,7 +203,7 @@ TEST_F(HttpServerTest, HeadGetsTheHeadersAlone) {
 }
 
 TEST_F(HttpServerTest, SendsContinueBeforeReadingTheBody) {
-  Client client(port());
+  Client client(Port());
   client.Send("POST / HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n");
   EXPECT_EQ(client.ReadResponse(), "HTTP/1.1 100 Continue\r\n\r\n");
   client.Send("body");
@@ -220,7 +220,7 @@ class HttpKeepAliveTest : public HttpServerTest,
                           public testing::WithParamInterface<KeepAliveCase> {};
 
 TEST_P(HttpKeepAliveTest, FollowsTheVersionsRules) {
-  Client client(port());
+  Client client(Port());
   client.Send(GetParam().request);
   std::string response = client.ReadResponse();
   if (GetParam().connectionHeader.empty()) {
@@ -257,7 +257,7 @@ class HttpRefusalTest : public HttpServerTest, public testing::WithParamInterfac
 
 // Each refused request closes the connection, so nothing after it can be smuggled in.
 TEST_P(HttpRefusalTest, RepliesAndCloses) {
-  Client client(port());
+  Client client(Port());
   client.Send(GetParam().request + "GET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n");
   std::optional<std::string> all = client.ReadToClose();
   ASSERT_TRUE(all.has_value());
@@ -358,7 +358,7 @@ class HttpProtocolTest : public HttpServerTest, public testing::WithParamInterfa
 // The rules of HTTP/1.1 for Host, empty lines, versions and request targets, as the server
 // answers them with the site's router: every method reaches a route, paths are cleaned.
 TEST_P(HttpProtocolTest, AnswersAsHttp11Requires) {
-  Client client(port());
+  Client client(Port());
   client.Send(GetParam().request);
   std::string response;
   for (unsigned status : GetParam().statuses) {
@@ -455,19 +455,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ProtocolCase>& info) { return info.param.name; });
 
 TEST_F(HttpServerTest, ClosesAnIdleConnectionWithoutReply) {
-  Client client(port());
+  Client client(Port());
   EXPECT_EQ(client.ReadToClose(), "");
 }
 
 TEST_F(HttpServerTest, ClosesAfterTheReadTimeOutBetweenRequests) {
-  Client client(port());
+  Client client(Port());
   client.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_THAT(client.ReadResponse(), StartsWith("HTTP/1.1 200 OK"));
   EXPECT_EQ(client.ReadToClose(), "");
 }
 
 TEST_F(HttpServerTest, ClosesASlowHeadWithoutReply) {
-  Client client(port());
+  Client client(Port());
   client.Send("GET / HTTP/1.1\r\nHost: x\r\n");
   for (int i = 0; i < 8; ++i) {  // each piece well inside the time-out, the whole beyond it
     std::this_thread::sleep_for(100ms);
@@ -477,7 +477,7 @@ TEST_F(HttpServerTest, ClosesASlowHeadWithoutReply) {
 }
 
 TEST_F(HttpServerTest, AThrowingHandlerGivesA500AndADiagnostic) {
-  Client client(port());
+  Client client(Port());
   testing::internal::CaptureStderr();
   client.Send("GET /throw HTTP/1.1\r\nHost: x\r\n\r\n");
   std::string response = client.ReadResponse();
@@ -490,15 +490,15 @@ TEST_F(HttpServerTest, AThrowingHandlerGivesA500AndADiagnostic) {
 }
 
 TEST_F(HttpServerTest, ReportsAPortInUse) {
-  Server second(ServerOptions{.port = port()}, router_);
+  Server second(ServerOptions{.port = Port()}, router_);
   auto listening = second.Listen();
   ASSERT_FALSE(listening.has_value());
   EXPECT_EQ(listening.error().message,
-            "listen tcp 127.0.0.1:" + std::to_string(port()) + ": bind: Address already in use");
+            "listen tcp 127.0.0.1:" + std::to_string(Port()) + ": bind: Address already in use");
 }
 
 TEST_F(HttpServerTest, StopClosesIdleConnectionsAndEndsRun) {
-  Client idle(port());
+  Client idle(Port());
   idle.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_THAT(idle.ReadResponse(), StartsWith("HTTP/1.1 200 OK"));
   server_->Stop();
@@ -512,11 +512,11 @@ TEST_F(HttpServerTest, StopClosesIdleConnectionsAndEndsRun) {
 TEST_F(HttpServerTest, StopLetsARequestInFlightFinish) {
   std::deque<Client> idle;
   for (int i = 0; i < 3; ++i) {
-    idle.emplace_back(port());
+    idle.emplace_back(Port());
     idle.back().Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_THAT(idle.back().ReadResponse(), StartsWith("HTTP/1.1 200 OK"));
   }
-  Client busy(port());
+  Client busy(Port());
   busy.Send("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n");
   std::this_thread::sleep_for(50ms);  // the handler is waiting
   server_->Stop();

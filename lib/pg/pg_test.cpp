@@ -34,18 +34,18 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 // Statements built outside coroutines: GCC 12 mishandles string literals in aggregates there.
-constexpr Statement pidPlusParam{.name = "pid", .sql = "select pg_backend_pid()::int8 + $1::int8"};
-constexpr Statement selectOne{.name = {}, .sql = "select 1"};
-constexpr Statement census{.name = "census",
-                           .sql =
-                               "select pg_backend_pid()::int8, count(*), pg_sleep(0.02)::text"
-                               " from pg_stat_activity where application_name = $1"};
-constexpr Statement slowPid{.name = "slow_pid",
-                            .sql = "select pg_backend_pid()::int8, pg_sleep(0.05)::text"};
-constexpr Statement missingTable{.name = {}, .sql = "select * from missing_table"};
-constexpr Statement slowStatement{.name = {}, .sql = "select pg_sleep(5)"};
+constexpr Statement kPidPlusParam{.name = "pid", .sql = "select pg_backend_pid()::int8 + $1::int8"};
+constexpr Statement kSelectOne{.name = {}, .sql = "select 1"};
+constexpr Statement kCensus{.name = "census",
+                            .sql =
+                                "select pg_backend_pid()::int8, count(*), pg_sleep(0.02)::text"
+                                " from pg_stat_activity where application_name = $1"};
+constexpr Statement kSlowPid{.name = "slow_pid",
+                             .sql = "select pg_backend_pid()::int8, pg_sleep(0.05)::text"};
+constexpr Statement kMissingTable{.name = {}, .sql = "select * from missing_table"};
+constexpr Statement kSlowStatement{.name = {}, .sql = "select pg_sleep(5)"};
 
-constexpr sys_days dec22 = 2026y / December / 22;
+constexpr sys_days kDec22 = 2026y / December / 22;
 
 TEST(ParseTimestamp, ReadsIsoOutput) {
   const struct {
@@ -53,12 +53,12 @@ TEST(ParseTimestamp, ReadsIsoOutput) {
     sys_time<nanoseconds> instant;
     seconds offset;
   } cases[] = {
-      {"2026-12-22 00:00:00", dec22, 0s},
-      {"2026-12-22 13:45:07.5", dec22 + 13h + 45min + 7s + 500ms, 0s},
-      {"2026-12-22 13:45:07.000001", dec22 + 13h + 45min + 7s + 1us, 0s},
-      {"2026-12-22 00:00:00+01", dec22 - 1h, 1h},
-      {"2026-12-22 05:30:00.123456+05:30", dec22 + 123456us, 5h + 30min},
-      {"2026-12-21 20:29:45-03:30:15", dec22, -(3h + 30min + 15s)},
+      {"2026-12-22 00:00:00", kDec22, 0s},
+      {"2026-12-22 13:45:07.5", kDec22 + 13h + 45min + 7s + 500ms, 0s},
+      {"2026-12-22 13:45:07.000001", kDec22 + 13h + 45min + 7s + 1us, 0s},
+      {"2026-12-22 00:00:00+01", kDec22 - 1h, 1h},
+      {"2026-12-22 05:30:00.123456+05:30", kDec22 + 123456us, 5h + 30min},
+      {"2026-12-21 20:29:45-03:30:15", kDec22, -(3h + 30min + 15s)},
       {"1900-01-01 00:19:32+00:19:32", sys_days(1900y / January / 1), 19min + 32s},
   };
   for (const auto& c : cases) {
@@ -78,7 +78,7 @@ TEST(ParseTimestamp, RefusesWhatItCannotRepresent) {
 }
 
 // Runs one statement on a session of its own.
-std::expected<Result, Error> Query(Pool& pool, std::string_view sql,
+std::expected<Result, Error> query(Pool& pool, std::string_view sql,
                                    std::vector<std::string> params = {}) {
   return RunToEnd([&]() -> asio::awaitable<std::expected<Result, Error>> {
     Session session(pool);
@@ -88,17 +88,17 @@ std::expected<Result, Error> Query(Pool& pool, std::string_view sql,
 
 // Terminates the backends of connections marked with `applicationName` and waits until they are
 // gone.
-void TerminateBackends(std::string_view applicationName) {
+void terminateBackends(std::string_view applicationName) {
   Pool admin(TestConninfo(UniqueName("terminator")), {});
   const std::vector<std::string> name{std::string(applicationName)};
-  const auto terminated = Query(
+  const auto terminated = query(
       admin,
       "select count(pg_terminate_backend(pid)) from pg_stat_activity where application_name = $1",
       name);
   ASSERT_TRUE(terminated) << terminated.error().message;
   for (int i = 0; i < 500; ++i) {
     const auto left =
-        Query(admin, "select count(*) from pg_stat_activity where application_name = $1", name);
+        query(admin, "select count(*) from pg_stat_activity where application_name = $1", name);
     ASSERT_TRUE(left) << left.error().message;
     if (left->Int64(0, 0) == 0) return;
     RunToEnd([]() -> asio::awaitable<void> {
@@ -111,7 +111,7 @@ void TerminateBackends(std::string_view applicationName) {
 
 TEST(Result, ReadsColumnsByType) {
   Pool pool(TestConninfo(UniqueName("pg_test")), {});
-  const auto result = Query(pool,
+  const auto result = query(pool,
                             "select 9000000000::int8, 7::int4, -3::int2, $1::text, 'ab'::varchar,"
                             " '2026-12-22 10:20:30.25'::timestamp",
                             {"čćšžđ"});
@@ -122,7 +122,7 @@ TEST(Result, ReadsColumnsByType) {
   EXPECT_EQ(result->Int64(0, 2), -3);
   EXPECT_EQ(result->Text(0, 3), "čćšžđ");
   EXPECT_EQ(result->Text(0, 4), "ab");
-  EXPECT_EQ(result->Time(0, 5), (Timestamp{dec22 + 10h + 20min + 30s + 250ms, 0s}));
+  EXPECT_EQ(result->Time(0, 5), (Timestamp{kDec22 + 10h + 20min + 30s + 250ms, 0s}));
 }
 
 TEST(Result, ReadsTimestamptzInTheSessionsZone) {
@@ -132,16 +132,16 @@ TEST(Result, ReadsTimestamptzInTheSessionsZone) {
     sys_time<nanoseconds> instant;
     seconds offset;
   } cases[] = {
-      {"UTC", "2026-12-22 00:00:00+01", dec22 - 1h, 0s},
+      {"UTC", "2026-12-22 00:00:00+01", kDec22 - 1h, 0s},
       {"Europe/Sarajevo", "2026-07-01 12:00:00.000001Z", sys_days(2026y / July / 1) + 12h + 1us,
        2h},
-      {"Asia/Kolkata", "2026-12-22 00:00:00Z", dec22, 5h + 30min},
-      {"America/St_Johns", "2026-12-22 00:00:00Z", dec22, -(3h + 30min)},
+      {"Asia/Kolkata", "2026-12-22 00:00:00Z", kDec22, 5h + 30min},
+      {"America/St_Johns", "2026-12-22 00:00:00Z", kDec22, -(3h + 30min)},
       {"Europe/Amsterdam", "1900-01-01 00:00:00Z", sys_days(1900y / January / 1), 19min + 32s},
   };
   for (const auto& c : cases) {
     Pool pool(TestConninfo(UniqueName("pg_test"), fmt::format("-c TimeZone={}", c.zone)), {});
-    const auto result = Query(pool, "select $1::timestamptz", {std::string(c.stored)});
+    const auto result = query(pool, "select $1::timestamptz", {std::string(c.stored)});
     ASSERT_TRUE(result) << result.error().message;
     EXPECT_EQ(result->Time(0, 0), (Timestamp{c.instant, c.offset})) << c.zone;
   }
@@ -149,15 +149,15 @@ TEST(Result, ReadsTimestamptzInTheSessionsZone) {
 
 TEST(Result, ParsesTimestampsWhateverTheSessionsDateStyle) {
   Pool pool(TestConninfo(UniqueName("pg_test"), "-c DateStyle=German"), {});
-  const auto result = Query(pool, "select '2026-12-22 10:20:30+01'::timestamptz");
+  const auto result = query(pool, "select '2026-12-22 10:20:30+01'::timestamptz");
   ASSERT_TRUE(result) << result.error().message;
-  EXPECT_EQ(result->Time(0, 0), (Timestamp{dec22 + 9h + 20min + 30s, 0s}));
+  EXPECT_EQ(result->Time(0, 0), (Timestamp{kDec22 + 9h + 20min + 30s, 0s}));
 }
 
 TEST(Result, LargeStatementsAndResultsGoThroughWhole) {
   Pool pool(TestConninfo(UniqueName("pg_test")), {});
   const std::string big(16 << 20, 'x');
-  const auto result = Query(pool, "select length($1) + g from generate_series(1, 200000) g", {big});
+  const auto result = query(pool, "select length($1) + g from generate_series(1, 200000) g", {big});
   ASSERT_TRUE(result) << result.error().message;
   ASSERT_EQ(result->Rows(), 200000);
   EXPECT_EQ(result->Int64(199999, 0), (16 << 20) + 200000);
@@ -165,7 +165,7 @@ TEST(Result, LargeStatementsAndResultsGoThroughWhole) {
 
 TEST(Result, ErrorsNameTheColumn) {
   Pool pool(TestConninfo(UniqueName("pg_test")), {});
-  const auto result = Query(pool,
+  const auto result = query(pool,
                             "select 1::int8 as id, null::text as original_url,"
                             " 'infinity'::timestamptz as created_at, 'x'::text as title");
   ASSERT_TRUE(result) << result.error().message;
@@ -180,7 +180,7 @@ TEST(Result, ErrorsNameTheColumn) {
 }
 
 // Runs one statement on `context`, where the pool keeps its connections between statements.
-std::expected<Result, Error> QueryOn(asio::io_context& context, Pool& pool,
+std::expected<Result, Error> queryOn(asio::io_context& context, Pool& pool,
                                      const Statement& statement,
                                      std::vector<std::string> params = {}) {
   return test::RunOn(context, [&]() -> asio::awaitable<std::expected<Result, Error>> {
@@ -188,8 +188,8 @@ std::expected<Result, Error> QueryOn(asio::io_context& context, Pool& pool,
   }());
 }
 
-std::int64_t PidOn(asio::io_context& context, Pool& pool) {
-  const auto result = QueryOn(context, pool, pidPlusParam, {"0"});
+std::int64_t pidOn(asio::io_context& context, Pool& pool) {
+  const auto result = queryOn(context, pool, kPidPlusParam, {"0"});
   EXPECT_TRUE(result) << result.error().message;
   return result ? result->Int64(0, 0).value_or(-1) : -1;
 }
@@ -197,7 +197,7 @@ std::int64_t PidOn(asio::io_context& context, Pool& pool) {
 // Starts `count` statements at once on `context`, the i-th with the parameters `params(i)`, and
 // runs them all to their ends; outcomes in the same order.
 template <class Params>
-std::vector<std::expected<Result, Error>> AllAtOnce(asio::io_context& context, Pool& pool,
+std::vector<std::expected<Result, Error>> allAtOnce(asio::io_context& context, Pool& pool,
                                                     const Statement& statement, int count,
                                                     Params params) {
   std::vector<std::optional<std::expected<Result, Error>>> outcomes(count);
@@ -233,16 +233,16 @@ void runUntilStopped(std::vector<asio::io_context>& contexts) {
 TEST(PoolSession, ServerErrorsAreTheServersOwnText) {
   Pool pool(TestConninfo(UniqueName("pg_test")), {.maxConnections = 1});
   asio::io_context context;
-  const auto pid = PidOn(context, pool);
+  const auto pid = pidOn(context, pool);
   for (const std::string_view name : {"", "missing"}) {
-    const auto failed = QueryOn(context, pool, {.name = name, .sql = missingTable.sql});
+    const auto failed = queryOn(context, pool, {.name = name, .sql = kMissingTable.sql});
     ASSERT_FALSE(failed);
     EXPECT_THAT(failed.error().message,
                 StartsWith("ERROR:  relation \"missing_table\" does not exist"));
     EXPECT_FALSE(failed.error().message.ends_with('\n'));
   }
   // A statement error leaves the connection fit for the next request.
-  EXPECT_EQ(PidOn(context, pool), pid);
+  EXPECT_EQ(pidOn(context, pool), pid);
 }
 
 TEST(PoolSession, ServerNotListeningGivesLibpqsConnectionError) {
@@ -250,7 +250,7 @@ TEST(PoolSession, ServerNotListeningGivesLibpqsConnectionError) {
             {.maxConnections = 1, .waitLimit = 100ms});
   // Twice: a failed attempt gives its slot back.
   for (int attempt = 0; attempt < 2; ++attempt) {
-    const auto failed = Query(pool, "select 1");
+    const auto failed = query(pool, "select 1");
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().message,
               "connection to server at \"127.0.0.1\", port 1 failed: Connection refused\n"
@@ -263,12 +263,12 @@ TEST(PoolSession, EachContextKeepsItsConnectionAndItsPreparedStatements) {
   Pool pool(TestConninfo(UniqueName("pg_test")), {});
   asio::io_context first;
   asio::io_context second;
-  const auto firstPid = PidOn(first, pool);
-  const auto secondPid = PidOn(second, pool);
+  const auto firstPid = pidOn(first, pool);
+  const auto secondPid = pidOn(second, pool);
   EXPECT_NE(firstPid, secondPid);
   for (int request = 0; request < 3; ++request) {
-    EXPECT_EQ(PidOn(first, pool), firstPid);
-    EXPECT_EQ(PidOn(second, pool), secondPid);
+    EXPECT_EQ(pidOn(first, pool), firstPid);
+    EXPECT_EQ(pidOn(second, pool), secondPid);
   }
 }
 
@@ -277,12 +277,12 @@ TEST(PoolSession, EachContextKeepsItsConnectionAndItsPreparedStatements) {
 TEST(PoolSession, PipelinedStatementsEachGetTheirOwnRows) {
   const std::string application = UniqueName("pg_test");
   Pool pool(TestConninfo(application), {.maxConnections = 3, .pipelineDepth = 8});
-  constexpr Statement echo{.name = "echo",
-                           .sql =
-                               "select $1::int8, pg_backend_pid()::int8, count(*) from "
-                               "pg_stat_activity where application_name = $2"};
+  constexpr Statement kEcho{.name = "echo",
+                            .sql =
+                                "select $1::int8, pg_backend_pid()::int8, count(*) from "
+                                "pg_stat_activity where application_name = $2"};
   asio::io_context context;
-  const auto outcomes = AllAtOnce(context, pool, echo, 200, [&](int i) {
+  const auto outcomes = allAtOnce(context, pool, kEcho, 200, [&](int i) {
     return std::vector<std::string>{std::to_string(i), application};
   });
   std::set<std::int64_t> pids;
@@ -298,7 +298,7 @@ TEST(PoolSession, PipelinedStatementsEachGetTheirOwnRows) {
 TEST(PoolSession, AFailingStatementFailsOnlyItsOwnRequest) {
   Pool pool(TestConninfo(UniqueName("pg_test")), {.maxConnections = 1});
   asio::io_context context;
-  const auto outcomes = AllAtOnce(context, pool, pidPlusParam, 9, [](int i) {
+  const auto outcomes = allAtOnce(context, pool, kPidPlusParam, 9, [](int i) {
     return std::vector<std::string>{i == 4 ? "four" : std::to_string(i)};
   });
   std::set<std::int64_t> pids;
@@ -318,30 +318,30 @@ TEST(PoolSession, AFailingStatementFailsOnlyItsOwnRequest) {
 // More io_contexts than the pool has connections: those without one use another's.
 TEST(PoolSession, NoMoreConnectionsThanTheBoundWhateverTheContexts) {
   const std::string application = UniqueName("pg_test");
-  constexpr std::size_t bound = 2;
-  constexpr int contextCount = 5, perContext = 8;
-  Pool pool(TestConninfo(application), {.maxConnections = bound, .pipelineDepth = 1});
+  constexpr std::size_t kBound = 2;
+  constexpr int kContextCount = 5, kPerContext = 8;
+  Pool pool(TestConninfo(application), {.maxConnections = kBound, .pipelineDepth = 1});
   std::mutex mutex;
   std::vector<std::string> failures;
   std::int64_t mostOpen = 0;
   int answered = 0;
   // Every context runs until every statement is answered, as a server's do for its life: one
   // may carry statements handed over by another.
-  std::vector<asio::io_context> contexts(contextCount);
+  std::vector<asio::io_context> contexts(kContextCount);
   const std::vector<std::string> params{application};
   for (asio::io_context& context : contexts) {
-    for (int i = 0; i < perContext; ++i) {
+    for (int i = 0; i < kPerContext; ++i) {
       asio::co_spawn(
           context,
           [&]() -> asio::awaitable<void> {
-            const auto outcome = co_await Session(pool).Execute(census, params);
+            const auto outcome = co_await Session(pool).Execute(kCensus, params);
             std::lock_guard lock(mutex);
             if (!outcome) {
               failures.push_back(outcome.error().message);
             } else {
               mostOpen = std::max(mostOpen, outcome->Int64(0, 1).value());
             }
-            if (++answered == contextCount * perContext) {
+            if (++answered == kContextCount * kPerContext) {
               for (asio::io_context& each : contexts) each.stop();
             }
           },
@@ -349,9 +349,9 @@ TEST(PoolSession, NoMoreConnectionsThanTheBoundWhateverTheContexts) {
     }
   }
   runUntilStopped(contexts);
-  EXPECT_EQ(answered, contextCount * perContext);
+  EXPECT_EQ(answered, kContextCount * kPerContext);
   EXPECT_THAT(failures, ::testing::IsEmpty());
-  EXPECT_LE(mostOpen, static_cast<std::int64_t>(bound));
+  EXPECT_LE(mostOpen, static_cast<std::int64_t>(kBound));
 }
 
 // With every connection full, a statement waits to be sent, within the pool's wait limit and
@@ -366,26 +366,26 @@ TEST(PoolSession, WaitForRoomIsBounded) {
       {{.maxConnections = 1, .pipelineDepth = 1, .waitLimit = 15s, .statementTimeout = 100ms},
        "timed out after 100 ms waiting for a free connection in the pool"},
   };
-  constexpr Statement holder{.name = {}, .sql = "select pg_sleep(0.3)"};
+  constexpr Statement kHolder{.name = {}, .sql = "select pg_sleep(0.3)"};
   for (const auto& c : cases) {
     Pool pool(TestConninfo(UniqueName("pg_test")), c.options);
     asio::io_context context;
-    ASSERT_TRUE(QueryOn(context, pool, selectOne));  // the connection is open
+    ASSERT_TRUE(queryOn(context, pool, kSelectOne));  // the connection is open
     std::optional<std::expected<Result, Error>> waited;
     asio::co_spawn(
-        context, [&]() -> asio::awaitable<void> { co_await Session(pool).Execute(holder, {}); },
+        context, [&]() -> asio::awaitable<void> { co_await Session(pool).Execute(kHolder, {}); },
         asio::detached);
     asio::co_spawn(
         context,
         [&]() -> asio::awaitable<void> {
-          waited.emplace(co_await Session(pool).Execute(selectOne, {}));
+          waited.emplace(co_await Session(pool).Execute(kSelectOne, {}));
         },
         asio::detached);
     context.restart();
     context.run();
     ASSERT_TRUE(waited && !*waited);
     EXPECT_EQ(waited->error().message, c.error);
-    const auto after = QueryOn(context, pool, selectOne);
+    const auto after = queryOn(context, pool, kSelectOne);
     EXPECT_TRUE(after) << after.error().message;
   }
 }
@@ -394,10 +394,10 @@ TEST(PoolSession, ReplacesConnectionsTheServerDroppedWhileIdle) {
   const std::string application = UniqueName("pg_test");
   Pool pool(TestConninfo(application), {.maxConnections = 2});
   asio::io_context context;
-  const auto before = PidOn(context, pool);
-  TerminateBackends(application);
+  const auto before = pidOn(context, pool);
+  terminateBackends(application);
   // Every statement sent on the dropped connection is sent again on a new one.
-  const auto outcomes = AllAtOnce(context, pool, slowPid, 3, noParams);
+  const auto outcomes = allAtOnce(context, pool, kSlowPid, 3, noParams);
   std::set<std::int64_t> after;
   for (const auto& outcome : outcomes) {
     ASSERT_TRUE(outcome) << outcome.error().message;
@@ -413,9 +413,9 @@ TEST(PoolSession, ConnectionDroppedWithStatementsInFlightFailsThem) {
   const std::string application = UniqueName("pg_test");
   Pool pool(TestConninfo(application), {.maxConnections = 1});
   asio::io_context context;
-  const auto pid = PidOn(context, pool);
-  constexpr Statement killer{.name = {}, .sql = "select pg_terminate_backend(pg_backend_pid())"};
-  const auto outcomes = AllAtOnce(context, pool, selectOne, 6, noParams);
+  const auto pid = pidOn(context, pool);
+  constexpr Statement kKiller{.name = {}, .sql = "select pg_terminate_backend(pg_backend_pid())"};
+  const auto outcomes = allAtOnce(context, pool, kSelectOne, 6, noParams);
   for (const auto& outcome : outcomes) ASSERT_TRUE(outcome) << outcome.error().message;
   std::vector<std::expected<Result, Error>> dropped;
   {
@@ -424,10 +424,10 @@ TEST(PoolSession, ConnectionDroppedWithStatementsInFlightFailsThem) {
     asio::co_spawn(
         context,
         [&]() -> asio::awaitable<void> {
-          killed.emplace(co_await Session(pool).Execute(killer, {}));
+          killed.emplace(co_await Session(pool).Execute(kKiller, {}));
         },
         asio::detached);
-    dropped = AllAtOnce(context, pool, slowPid, 4, behind);
+    dropped = allAtOnce(context, pool, kSlowPid, 4, behind);
     ASSERT_TRUE(killed && !*killed);
     dropped.push_back(std::move(*killed));
   }
@@ -438,7 +438,7 @@ TEST(PoolSession, ConnectionDroppedWithStatementsInFlightFailsThem) {
                 ::testing::AnyOf(HasSubstr("terminating connection due to administrator command"),
                                  StartsWith("server closed the connection unexpectedly")));
   }
-  const auto next = PidOn(context, pool);
+  const auto next = pidOn(context, pool);
   EXPECT_NE(next, pid);
   EXPECT_NE(next, -1);
 }
@@ -479,7 +479,7 @@ TEST(PoolSession, ConnectingToAServerThatNeverAnswersTimesOut) {
     Pool pool(silent.Conninfo(), options);
     // Twice: the timed-out attempt gives its slot back.
     for (int attempt = 0; attempt < 2; ++attempt) {
-      const auto failed = Query(pool, "select 1");
+      const auto failed = query(pool, "select 1");
       ASSERT_FALSE(failed);
       EXPECT_EQ(failed.error().message, "timed out after 100 ms connecting to the database");
     }
@@ -489,11 +489,11 @@ TEST(PoolSession, ConnectingToAServerThatNeverAnswersTimesOut) {
 TEST(PoolSession, StatementPastItsTimeOutFailsAndItsConnectionIsClosed) {
   Pool pool(TestConninfo(UniqueName("pg_test")), {.maxConnections = 1, .statementTimeout = 200ms});
   asio::io_context context;
-  const auto pid = PidOn(context, pool);
-  const auto failed = QueryOn(context, pool, slowStatement);
+  const auto pid = pidOn(context, pool);
+  const auto failed = queryOn(context, pool, kSlowStatement);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message, "timed out after 200 ms waiting for the database");
-  const auto next = PidOn(context, pool);
+  const auto next = pidOn(context, pool);
   EXPECT_NE(next, pid);
   EXPECT_NE(next, -1);
 }
@@ -503,13 +503,13 @@ TEST(PoolSession, StatementPastItsTimeOutFailsAndItsConnectionIsClosed) {
 TEST(PoolSession, StatementBehindASlowOneCountsItsOwnTime) {
   Pool pool(TestConninfo(UniqueName("pg_test")), {.maxConnections = 1, .statementTimeout = 400ms});
   asio::io_context context;
-  ASSERT_TRUE(QueryOn(context, pool, selectOne));
-  constexpr Statement slow{.name = {}, .sql = "select pg_sleep(0.6)"};
+  ASSERT_TRUE(queryOn(context, pool, kSelectOne));
+  constexpr Statement kSlow{.name = {}, .sql = "select pg_sleep(0.6)"};
   std::optional<std::expected<Result, Error>> slowOutcome, behindOutcome;
   asio::co_spawn(
       context,
       [&]() -> asio::awaitable<void> {
-        slowOutcome.emplace(co_await Session(pool).Execute(slow, {}));
+        slowOutcome.emplace(co_await Session(pool).Execute(kSlow, {}));
       },
       asio::detached);
   asio::co_spawn(
@@ -517,7 +517,7 @@ TEST(PoolSession, StatementBehindASlowOneCountsItsOwnTime) {
       [&]() -> asio::awaitable<void> {
         asio::steady_timer later(co_await asio::this_coro::executor, 300ms);
         co_await later.async_wait(asio::use_awaitable);
-        behindOutcome.emplace(co_await Session(pool).Execute(selectOne, {}));
+        behindOutcome.emplace(co_await Session(pool).Execute(kSelectOne, {}));
       },
       asio::detached);
   context.restart();
@@ -534,10 +534,10 @@ TEST(PoolSession, SharedStatementsRunOnceForAllWhoAskedBeforeItWasSent) {
   test::Scratch scratch;
   scratch.Execute("create sequence runs");
   Pool pool(scratch.Conninfo(), {});
-  constexpr Statement counted{
+  constexpr Statement kCounted{
       .name = "counted", .sql = "select nextval('runs'), pg_sleep(0.3)::text", .shared = true};
   asio::io_context context;
-  ASSERT_TRUE(QueryOn(context, pool, selectOne));  // the connection is open
+  ASSERT_TRUE(queryOn(context, pool, kSelectOne));  // the connection is open
   std::vector<std::int64_t> runs(20, -1);
   for (int i = 0; i < 20; ++i) {
     asio::co_spawn(
@@ -547,7 +547,7 @@ TEST(PoolSession, SharedStatementsRunOnceForAllWhoAskedBeforeItWasSent) {
             asio::steady_timer later(co_await asio::this_coro::executor, 100ms);
             co_await later.async_wait(asio::use_awaitable);
           }
-          const auto result = co_await Session(pool).Execute(counted, {});
+          const auto result = co_await Session(pool).Execute(kCounted, {});
           runs[i] = result ? result->Int64(0, 0).value_or(-1) : -1;
         },
         asio::detached);
@@ -564,7 +564,7 @@ TEST(PoolSession, SharedStatementsOfEveryContextRunTogether) {
   test::Scratch scratch;
   scratch.Execute("create sequence runs");
   Pool pool(scratch.Conninfo(), {});
-  constexpr Statement counted{
+  constexpr Statement kCounted{
       .name = "counted", .sql = "select nextval('runs'), pg_sleep(0.3)::text", .shared = true};
   std::mutex mutex;
   std::set<std::int64_t> later;
@@ -579,7 +579,7 @@ TEST(PoolSession, SharedStatementsOfEveryContextRunTogether) {
             asio::steady_timer pause(co_await asio::this_coro::executor, 100ms);
             co_await pause.async_wait(asio::use_awaitable);
           }
-          const auto result = co_await Session(pool).Execute(counted, {});
+          const auto result = co_await Session(pool).Execute(kCounted, {});
           const std::int64_t run = result ? result->Int64(0, 0).value_or(-1) : -1;
           std::lock_guard lock(mutex);
           if (isFirst) {
@@ -605,9 +605,9 @@ TEST(PoolSession, SharedStatementsOfEveryContextRunTogether) {
 
 TEST(PoolSession, AnOutageGivesEveryoneWaitingTheError) {
   Pool pool("host=127.0.0.1 port=1 user=pelmora dbname=ziredizazo_test sslmode=disable", {});
-  constexpr Statement shared{.name = "shared", .sql = "select 1", .shared = true};
+  constexpr Statement kShared{.name = "shared", .sql = "select 1", .shared = true};
   asio::io_context context;
-  const auto outcomes = AllAtOnce(context, pool, shared, 5, noParams);
+  const auto outcomes = allAtOnce(context, pool, kShared, 5, noParams);
   for (const auto& outcome : outcomes) {
     ASSERT_FALSE(outcome);
     EXPECT_THAT(outcome.error().message, HasSubstr("Connection refused"));
@@ -625,16 +625,16 @@ TEST(PoolSession, SendsAgainOnceWhatAStandbyCancelled) {
       " with recovery' using errcode = '40001'; end if; return currval('tries'); end $$");
   Pool pool(scratch.Conninfo(), {});
   asio::io_context context;
-  constexpr Statement once{.name = "once", .sql = "select conflicting(1)"};
-  const auto retried = QueryOn(context, pool, once);
+  constexpr Statement kOnce{.name = "once", .sql = "select conflicting(1)"};
+  const auto retried = queryOn(context, pool, kOnce);
   ASSERT_TRUE(retried) << retried.error().message;
   EXPECT_EQ(retried->Int64(0, 0), 2);
-  constexpr Statement always{.name = {}, .sql = "select conflicting(100)"};
-  const auto failed = QueryOn(context, pool, always);
+  constexpr Statement kAlways{.name = {}, .sql = "select conflicting(100)"};
+  const auto failed = queryOn(context, pool, kAlways);
   ASSERT_FALSE(failed);
   EXPECT_THAT(failed.error().message,
               StartsWith("ERROR:  canceling statement due to conflict with recovery"));
-  EXPECT_EQ(QueryOn(context, pool, {.name = {}, .sql = "select currval('tries')"})->Int64(0, 0), 4);
+  EXPECT_EQ(queryOn(context, pool, {.name = {}, .sql = "select currval('tries')"})->Int64(0, 0), 4);
 }
 
 // A prepared statement the server lost (DISCARD ALL) or whose plan no longer fits (a column's
@@ -644,17 +644,17 @@ TEST(PoolSession, PreparesAgainWhatTheServerLostOrChanged) {
   scratch.Execute("create table kept (a int)");
   scratch.Execute("insert into kept values (7)");
   Pool pool(scratch.Conninfo(), {.maxConnections = 1});
-  constexpr Statement read{.name = "read_kept", .sql = "select * from kept"};
-  constexpr Statement discard{.name = {}, .sql = "discard all"};
+  constexpr Statement kRead{.name = "read_kept", .sql = "select * from kept"};
+  constexpr Statement kDiscard{.name = {}, .sql = "discard all"};
   asio::io_context context;
-  ASSERT_TRUE(QueryOn(context, pool, read));
-  ASSERT_TRUE(QueryOn(context, pool, discard));
-  const auto afterDiscard = QueryOn(context, pool, read);
+  ASSERT_TRUE(queryOn(context, pool, kRead));
+  ASSERT_TRUE(queryOn(context, pool, kDiscard));
+  const auto afterDiscard = queryOn(context, pool, kRead);
   ASSERT_TRUE(afterDiscard) << afterDiscard.error().message;
   EXPECT_EQ(afterDiscard->Int64(0, 0), 7);
 
   scratch.Execute("alter table kept alter a type text");
-  const auto afterChange = QueryOn(context, pool, read);
+  const auto afterChange = queryOn(context, pool, kRead);
   ASSERT_TRUE(afterChange) << afterChange.error().message;
   EXPECT_EQ(afterChange->Text(0, 0), "7");
 }

@@ -14,7 +14,7 @@ namespace {
 namespace asio = boost::asio;
 using Wait = asio::posix::descriptor_base::wait_type;
 
-constexpr Statement isoDates{.name = {}, .sql = "SET DateStyle = ISO"};
+constexpr Statement kIsoDates{.name = {}, .sql = "SET DateStyle = ISO"};
 
 // SQLSTATEs after which the statement is sent again, a prepared one prepared again first.
 constexpr std::string_view kUnknownStatement = "26000";  // e.g. after DISCARD ALL
@@ -45,7 +45,7 @@ void Pipeline::Start(Settled& done) {
   // Timestamps are parsed from their ISO text. The setting goes first, answered to nobody.
   if (!connection_->NeedsIsoDates()) return;
   auto setting = std::make_unique<Request>();
-  setting->statement = isoDates;
+  setting->statement = kIsoDates;
   Send(std::move(setting), done);
 }
 

@@ -11,9 +11,9 @@ namespace pg {
 namespace {
 
 // Type oids from the server's catalog (pg_type.dat); they never change.
-constexpr unsigned int2Oid = 21, int4Oid = 23, int8Oid = 20;
-constexpr unsigned textOid = 25, varcharOid = 1043, bpcharOid = 1042;
-constexpr unsigned timestampOid = 1114, timestamptzOid = 1184;
+constexpr unsigned kInt2Oid = 21, kInt4Oid = 23, kInt8Oid = 20;
+constexpr unsigned kTextOid = 25, kVarcharOid = 1043, kBpcharOid = 1042;
+constexpr unsigned kTimestampOid = 1114, kTimestamptzOid = 1184;
 
 }  // namespace
 
@@ -47,7 +47,7 @@ std::expected<const char*, Error> Result::Cell(int row, int column,
 }
 
 std::expected<std::int64_t, Error> Result::Int64(int row, int column) const {
-  const auto cell = Cell(row, column, {int2Oid, int4Oid, int8Oid}, "an integer");
+  const auto cell = Cell(row, column, {kInt2Oid, kInt4Oid, kInt8Oid}, "an integer");
   if (!cell) return std::unexpected(cell.error());
   const char* end = *cell + std::strlen(*cell);
   std::int64_t value = 0;
@@ -65,13 +65,13 @@ std::expected<std::string, Error> Result::Text(int row, int column) const {
 }
 
 std::expected<std::string_view, Error> Result::TextView(int row, int column) const {
-  const auto cell = Cell(row, column, {textOid, varcharOid, bpcharOid}, "a text");
+  const auto cell = Cell(row, column, {kTextOid, kVarcharOid, kBpcharOid}, "a text");
   if (!cell) return std::unexpected(cell.error());
   return std::string_view(*cell, PQgetlength(result_.get(), row, column));
 }
 
 std::expected<Timestamp, Error> Result::Time(int row, int column) const {
-  const auto cell = Cell(row, column, {timestampOid, timestamptzOid}, "a timestamp");
+  const auto cell = Cell(row, column, {kTimestampOid, kTimestamptzOid}, "a timestamp");
   if (!cell) return std::unexpected(cell.error());
   const auto parsed = ParseTimestamp(*cell);
   if (!parsed) {

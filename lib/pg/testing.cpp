@@ -36,8 +36,8 @@ void RunOn(boost::asio::io_context& context, boost::asio::awaitable<void> task) 
 
 std::string UniqueName(std::string_view prefix) {
   static std::atomic<int> counter = 0;
-  static const unsigned salt = std::random_device()();
-  return fmt::format("{}_{}_{:x}_{}", prefix, ::getpid(), salt, counter++);
+  static const unsigned kSalt = std::random_device()();
+  return fmt::format("{}_{}_{:x}_{}", prefix, ::getpid(), kSalt, counter++);
 }
 
 std::string TestConninfo(std::string_view applicationName, std::string_view options) {

@@ -34,7 +34,7 @@ class Reader {
 };
 
 // The fraction after the dot, 1 to 6 digits, in nanoseconds.
-std::optional<std::chrono::nanoseconds> Fraction(Reader& reader) {
+std::optional<std::chrono::nanoseconds> readFraction(Reader& reader) {
   std::int64_t nanoseconds = 0;
   int digits = 0;
   for (int digit = 0; reader.AtDigit() && reader.Number(1, digit);) {
@@ -47,7 +47,7 @@ std::optional<std::chrono::nanoseconds> Fraction(Reader& reader) {
 }
 
 // "+hh", "+hh:mm" or "+hh:mm:ss" (or with "-"), when present.
-std::optional<std::chrono::seconds> Offset(Reader& reader) {
+std::optional<std::chrono::seconds> readOffset(Reader& reader) {
   int sign = 1;
   if (reader.Skip('-')) {
     sign = -1;
@@ -77,11 +77,11 @@ std::optional<Timestamp> ParseTimestamp(std::string_view text) {
   }
   nanoseconds fraction{0};
   if (reader.Skip('.')) {
-    const auto parsed = Fraction(reader);
+    const auto parsed = readFraction(reader);
     if (!parsed) return std::nullopt;
     fraction = *parsed;
   }
-  const auto offset = Offset(reader);
+  const auto offset = readOffset(reader);
   if (!offset || !reader.AtEnd()) return std::nullopt;
 
   const year_month_day date{std::chrono::year(year), std::chrono::month(month),
@@ -90,8 +90,8 @@ std::optional<Timestamp> ParseTimestamp(std::string_view text) {
   const sys_seconds utc =
       sys_days(date) + hours(hour) + minutes(minute) + seconds(second) - *offset;
   // The nanosecond clock spans about 292 years either side of 1970.
-  constexpr auto limit = duration_cast<seconds>(nanoseconds::max()) - seconds(1);
-  if (utc.time_since_epoch() > limit || utc.time_since_epoch() < -limit) return std::nullopt;
+  constexpr auto kLimit = duration_cast<seconds>(nanoseconds::max()) - seconds(1);
+  if (utc.time_since_epoch() > kLimit || utc.time_since_epoch() < -kLimit) return std::nullopt;
   return Timestamp{time_point_cast<nanoseconds>(utc) + fraction, *offset};
 }
 

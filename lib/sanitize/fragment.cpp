@@ -33,7 +33,7 @@ Fragment::Fragment(std::string_view html)
 
 std::size_t TreeDepth(const Fragment& fragment) {
   std::size_t deepest = 1;
-  std::vector<std::pair<const GumboVector*, std::size_t>> pending{{&fragment.nodes(), 2}};
+  std::vector<std::pair<const GumboVector*, std::size_t>> pending{{&fragment.Nodes(), 2}};
   while (!pending.empty()) {
     const auto [nodes, depth] = pending.back();
     pending.pop_back();

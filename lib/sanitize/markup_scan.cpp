@@ -19,19 +19,19 @@ std::string_view trimmed(std::string_view s) {
 
 }  // namespace
 
-void MarkupScanner::skipPast(std::string_view terminator) {
+void MarkupScanner::SkipPast(std::string_view terminator) {
   const std::size_t found = html_.find(terminator, at_);
   at_ = found == std::string_view::npos ? html_.size() : found + terminator.size();
 }
 
 // After "<!--": ends at "-->" or "--!>", or at once for "<!-->" and "<!--->".
-void MarkupScanner::skipComment() {
+void MarkupScanner::SkipComment() {
   at_ += 4;
-  if (peek() == '>') {
+  if (Peek() == '>') {
     ++at_;
     return;
   }
-  if (peek() == '-' && peek(1) == '>') {
+  if (Peek() == '-' && Peek(1) == '>') {
     at_ += 2;
     return;
   }
@@ -42,20 +42,20 @@ void MarkupScanner::skipComment() {
       return;
     }
     at_ = dashes + 2;
-    while (peek() == '-') ++at_;
-    if (peek() == '>') {
+    while (Peek() == '-') ++at_;
+    if (Peek() == '>') {
       ++at_;
       return;
     }
-    if (peek() == '!' && peek(1) == '>') {
+    if (Peek() == '!' && Peek(1) == '>') {
       at_ += 2;
       return;
     }
-    if (atEnd()) return;
+    if (AtEnd()) return;
   }
 }
 
-void MarkupScanner::text(ScannedToken& token) {
+void MarkupScanner::Text(ScannedToken& token) {
   const std::size_t end = std::min(html_.find('<', at_ + 1), html_.size());
   for (std::size_t i = at_; i < end; ++i) {
     const char c = html_[i];
@@ -73,34 +73,34 @@ void MarkupScanner::text(ScannedToken& token) {
 
 // The attributes of a tag whose name was just read, through its '>'; false at the end of the
 // input, where the parser drops the tag.
-bool MarkupScanner::attributes(ScannedToken& token) {
+bool MarkupScanner::Attributes(ScannedToken& token) {
   const std::size_t start = at_;
   bool typeSeen = false;
   while (true) {
-    while (!atEnd() && isTagSpace(peek())) ++at_;
-    if (atEnd()) return false;
-    if (peek() == '>') break;
-    if (peek() == '/') {
+    while (!AtEnd() && isTagSpace(Peek())) ++at_;
+    if (AtEnd()) return false;
+    if (Peek() == '>') break;
+    if (Peek() == '/') {
       ++at_;
-      if (peek() == '>') {
+      if (Peek() == '>') {
         token.selfClosing = true;
         break;
       }
       continue;
     }
     const std::size_t nameStart = at_++;  // the first character may even be '='
-    while (!atEnd() && !isTagSpace(peek()) && peek() != '/' && peek() != '>' && peek() != '=') {
+    while (!AtEnd() && !isTagSpace(Peek()) && Peek() != '/' && Peek() != '>' && Peek() != '=') {
       ++at_;
     }
     const std::string_view name = html_.substr(nameStart, at_ - nameStart);
     ++token.attributeCount;
-    while (!atEnd() && isTagSpace(peek())) ++at_;
+    while (!AtEnd() && isTagSpace(Peek())) ++at_;
     std::string_view value;
-    if (peek() == '=') {
+    if (Peek() == '=') {
       ++at_;
-      while (!atEnd() && isTagSpace(peek())) ++at_;
-      if (atEnd()) return false;
-      const char quote = peek();
+      while (!AtEnd() && isTagSpace(Peek())) ++at_;
+      if (AtEnd()) return false;
+      const char quote = Peek();
       if (quote == '"' || quote == '\'') {
         const std::size_t close = html_.find(quote, at_ + 1);
         if (close == std::string_view::npos) return false;
@@ -108,7 +108,7 @@ bool MarkupScanner::attributes(ScannedToken& token) {
         at_ = close + 1;
       } else if (quote != '>') {
         const std::size_t valueStart = at_;
-        while (!atEnd() && !isTagSpace(peek()) && peek() != '>') ++at_;
+        while (!AtEnd() && !isTagSpace(Peek()) && Peek() != '>') ++at_;
         value = html_.substr(valueStart, at_ - valueStart);
       }
     }
@@ -122,17 +122,17 @@ bool MarkupScanner::attributes(ScannedToken& token) {
   return true;
 }
 
-bool MarkupScanner::tag(ScannedToken& token, bool end) {
+bool MarkupScanner::Tag(ScannedToken& token, bool end) {
   at_ += end ? 2 : 1;
   const std::size_t nameStart = at_;
-  while (!atEnd() && !isTagSpace(peek()) && peek() != '/' && peek() != '>') ++at_;
+  while (!AtEnd() && !isTagSpace(Peek()) && Peek() != '/' && Peek() != '>') ++at_;
   token.kind = end ? ScannedToken::Kind::kEndTag : ScannedToken::Kind::kStartTag;
   token.name = html_.substr(nameStart, at_ - nameStart);
   token.tag = gumbo_tagn_enum(token.name.data(), static_cast<unsigned>(token.name.size()));
   if (std::memchr(token.name.data(), '\0', token.name.size()) != nullptr) {
     token.tag = GUMBO_TAG_UNKNOWN;  // the parser reads NUL in a name as U+FFFD
   }
-  if (!attributes(token)) return false;
+  if (!Attributes(token)) return false;
   if (end) token.written = html_.substr(nameStart, at_ - 1 - nameStart);
   return true;
 }
@@ -140,38 +140,38 @@ bool MarkupScanner::tag(ScannedToken& token, bool end) {
 ScannedToken MarkupScanner::Next(bool foreign) {
   ScannedToken token;
   token.kind = ScannedToken::Kind::kText;
-  while (!atEnd()) {
-    if (peek() != '<') {
-      text(token);
+  while (!AtEnd()) {
+    if (Peek() != '<') {
+      Text(token);
       continue;
     }
-    const char next = peek(1);
-    const bool endTag = next == '/' && isAsciiAlpha(peek(2));
+    const char next = Peek(1);
+    const bool endTag = next == '/' && isAsciiAlpha(Peek(2));
     const bool markup =
         isAsciiAlpha(next) || next == '!' || next == '?' || (next == '/' && at_ + 2 < html_.size());
     if (!markup) {
-      text(token);  // a '<' that opens nothing is text
+      Text(token);  // a '<' that opens nothing is text
       continue;
     }
     if (token.bytes > 0) return token;  // the text before the markup first
     const std::size_t start = at_;
     if (isAsciiAlpha(next) || endTag) {
-      if (!tag(token, endTag)) {
+      if (!Tag(token, endTag)) {
         at_ = html_.size();
         break;
       }
       token.bytes = at_ - start;
       return token;
     }
-    if (startsWith("<!--")) {
-      skipComment();
-    } else if (foreign && startsWith("<![CDATA[")) {
+    if (StartsWith("<!--")) {
+      SkipComment();
+    } else if (foreign && StartsWith("<![CDATA[")) {
       token.cdata = true;
-      skipPast("]]>");
-    } else if (next == '/' && peek(2) == '>') {
+      SkipPast("]]>");
+    } else if (next == '/' && Peek(2) == '>') {
       at_ += 3;  // "</>" is dropped
     } else {
-      skipPast(">");  // a doctype or a bogus comment
+      SkipPast(">");  // a doctype or a bogus comment
     }
     token.bytes = at_ - start;
     return token;
@@ -180,21 +180,21 @@ ScannedToken MarkupScanner::Next(bool foreign) {
   return token;
 }
 
-bool MarkupScanner::closesRawText(std::string_view name) const {
-  return peek(1) == '/' && EqualsCaseless(html_.substr(at_ + 2, name.size()), name) &&
+bool MarkupScanner::ClosesRawText(std::string_view name) const {
+  return Peek(1) == '/' && EqualsCaseless(html_.substr(at_ + 2, name.size()), name) &&
          at_ + 2 + name.size() < html_.size() &&
-         (isTagSpace(peek(2 + name.size())) || peek(2 + name.size()) == '/' ||
-          peek(2 + name.size()) == '>');
+         (isTagSpace(Peek(2 + name.size())) || Peek(2 + name.size()) == '/' ||
+          Peek(2 + name.size()) == '>');
 }
 
-// Reads the end tag of a raw text element that closesRawText() found here.
-bool MarkupScanner::endTag(ScannedToken& token, std::string_view name) {
+// Reads the end tag of a raw text element that ClosesRawText() found here.
+bool MarkupScanner::EndTag(ScannedToken& token, std::string_view name) {
   const std::size_t start = at_;
   at_ += 2 + name.size();
   token.kind = ScannedToken::Kind::kEndTag;
   token.name = html_.substr(start + 2, name.size());
   token.tag = gumbo_tagn_enum(token.name.data(), static_cast<unsigned>(token.name.size()));
-  if (!attributes(token)) {
+  if (!Attributes(token)) {
     at_ = html_.size();
     token.kind = ScannedToken::Kind::kEnd;
     return false;
@@ -205,14 +205,14 @@ bool MarkupScanner::endTag(ScannedToken& token, std::string_view name) {
 
 // Script content: "<!--" starts an escaped part, inside which "<script" starts a doubly escaped
 // one that "</script" only leaves; "-->" ends either. True at the end tag.
-bool MarkupScanner::skipScript(std::string_view name) {
+bool MarkupScanner::SkipScript(std::string_view name) {
   enum class State { kData, kEscaped, kDoubleEscaped } state = State::kData;
   int dashes = 0;
   const auto delimits = [this](std::size_t at) {
     return at < html_.size() && (isTagSpace(html_[at]) || html_[at] == '/' || html_[at] == '>');
   };
-  while (!atEnd()) {
-    const char c = peek();
+  while (!AtEnd()) {
+    const char c = Peek();
     if (state != State::kData && c == '-') {
       ++dashes;
       ++at_;
@@ -229,9 +229,9 @@ bool MarkupScanner::skipScript(std::string_view name) {
       ++at_;
       continue;
     }
-    if (state != State::kDoubleEscaped && closesRawText(name)) return true;
+    if (state != State::kDoubleEscaped && ClosesRawText(name)) return true;
     if (state == State::kData) {
-      if (startsWith("<!--")) {
+      if (StartsWith("<!--")) {
         state = State::kEscaped;
         dashes = 2;
         at_ += 4;
@@ -240,7 +240,7 @@ bool MarkupScanner::skipScript(std::string_view name) {
       }
       continue;
     }
-    const bool closing = peek(1) == '/';
+    const bool closing = Peek(1) == '/';
     const std::size_t from = at_ + (closing ? 2 : 1);
     std::size_t end = from;
     while (end < html_.size() && isAsciiAlpha(html_[end])) ++end;
@@ -265,18 +265,18 @@ ScannedToken MarkupScanner::SkipRawText(RawText kind, std::string_view name) {
       at_ = html_.size();
       break;
     case RawText::kScript:
-      found = skipScript(name);
+      found = SkipScript(name);
       break;
     case RawText::kRcdata:
     case RawText::kRawtext:
-      while (!atEnd()) {
+      while (!AtEnd()) {
         const std::size_t open = html_.find("</", at_);
         if (open == std::string_view::npos) {
           at_ = html_.size();
           break;
         }
         at_ = open;
-        if (closesRawText(name)) {
+        if (ClosesRawText(name)) {
           found = true;
           break;
         }
@@ -285,7 +285,7 @@ ScannedToken MarkupScanner::SkipRawText(RawText kind, std::string_view name) {
       break;
   }
   const std::size_t content = at_ - start;
-  if (found) endTag(token, name);
+  if (found) EndTag(token, name);
   token.bytes = content;
   return token;
 }

@@ -175,11 +175,11 @@ TEST(SanitizeParseCost, LongBalancedContentIsCheap) {
 
 // Where the estimate gives up, only short content without foreign elements is parsed.
 TEST(SanitizeParseCost, ContentTheEstimateDoesNotFollowIsParsedWhenShort) {
-  const std::string short_ = "<template><p>x</p></template><p>y</p>";
-  EXPECT_FALSE(EstimateParseCost(short_, kNoLimit).followed);
-  EXPECT_TRUE(IsCheapToParse(short_));
-  EXPECT_FALSE(IsCheapToParse(short_ + "<svg></svg>"));
-  EXPECT_FALSE(IsCheapToParse(short_ + repeated("<p>y</p>", kSmallContent / 8)));
+  const std::string small = "<template><p>x</p></template><p>y</p>";
+  EXPECT_FALSE(EstimateParseCost(small, kNoLimit).followed);
+  EXPECT_TRUE(IsCheapToParse(small));
+  EXPECT_FALSE(IsCheapToParse(small + "<svg></svg>"));
+  EXPECT_FALSE(IsCheapToParse(small + repeated("<p>y</p>", kSmallContent / 8)));
 }
 
 }  // namespace

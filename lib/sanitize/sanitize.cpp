@@ -30,7 +30,7 @@ std::string attributeValue(const GumboAttribute& attribute, bool formFeedIsCr) {
 class Rebuilder {
  public:
   Rebuilder(const Fragment& fragment, bool breaks, std::string& out)
-      : formFeedIsCr_(fragment.formFeedIsCr()),
+      : formFeedIsCr_(fragment.FormFeedIsCr()),
         text_{.breaks = breaks, .formFeedIsCr = formFeedIsCr_},
         attribute_{.attribute = true, .formFeedIsCr = formFeedIsCr_},
         out_(out) {}
@@ -53,7 +53,7 @@ class Rebuilder {
           AppendEscaped(out_, node->v.text.text, text_);
           break;
         case GUMBO_NODE_ELEMENT:
-          element(node->v.element, open);
+          Element(node->v.element, open);
           break;
         default:  // comments, CDATA (foreign content only), template contents
           break;
@@ -69,7 +69,7 @@ class Rebuilder {
     bool link;           // a kept <a>
   };
 
-  void element(const GumboElement& element, std::vector<Open>& open) {
+  void Element(const GumboElement& element, std::vector<Open>& open) {
     const char* endTag = nullptr;
     switch (TreatmentOf(element)) {
       case Treatment::kDrop:
@@ -81,8 +81,8 @@ class Rebuilder {
         // rounds), markup cannot: written out, it would parse differently each time it is read
         // again. The inner one keeps its content only.
         if (element.tag == GUMBO_TAG_A && openLinks_ > 0) break;
-        if (!startTag(element)) break;
-        if (element.tag == GUMBO_TAG_PRE && startsWithLineFeed(element.children)) {
+        if (!StartTag(element)) break;
+        if (element.tag == GUMBO_TAG_PRE && StartsWithLineFeed(element.children)) {
           out_.push_back('\n');  // the parser drops a line feed right after <pre>
         }
         if (element.tag == GUMBO_TAG_BR || element.tag == GUMBO_TAG_HR ||
@@ -99,10 +99,10 @@ class Rebuilder {
 
   // Writes the start tag with its allowed attributes; false when the element must be left out
   // for want of a safe link or source.
-  bool startTag(const GumboElement& element) {
+  bool StartTag(const GumboElement& element) {
     switch (element.tag) {
       case GUMBO_TAG_A: {
-        const std::string href = urlAttribute(element, "href");
+        const std::string href = UrlAttribute(element, "href");
         if (!IsLinkUrl(href)) return false;
         out_.append("<a href=\"");
         AppendEscaped(out_, href, attribute_);
@@ -110,7 +110,7 @@ class Rebuilder {
         return true;
       }
       case GUMBO_TAG_IMG: {
-        const std::string src = urlAttribute(element, "src");
+        const std::string src = UrlAttribute(element, "src");
         if (!IsImageUrl(src)) return false;
         out_.append("<img src=\"");
         AppendEscaped(out_, src, attribute_);
@@ -135,14 +135,14 @@ class Rebuilder {
     }
   }
 
-  static bool startsWithLineFeed(const GumboVector& children) {
+  static bool StartsWithLineFeed(const GumboVector& children) {
     if (children.length == 0) return false;
     const auto* first = static_cast<const GumboNode*>(children.data[0]);
     return (first->type == GUMBO_NODE_TEXT || first->type == GUMBO_NODE_WHITESPACE) &&
            first->v.text.text[0] == '\n';
   }
 
-  std::string urlAttribute(const GumboElement& element, const char* name) const {
+  std::string UrlAttribute(const GumboElement& element, const char* name) const {
     const GumboAttribute* attribute = gumbo_get_attribute(&element.attributes, name);
     return attribute == nullptr ? std::string()
                                 : CleanUrl(attributeValue(*attribute, formFeedIsCr_));
@@ -167,7 +167,7 @@ html::Markup sanitized(std::string_view content, bool breaks) {
     AppendEscaped(out, content, {.breaks = breaks});
   } else {
     const Fragment fragment(content);
-    Rebuilder(fragment, breaks, out).Walk(fragment.nodes());
+    Rebuilder(fragment, breaks, out).Walk(fragment.Nodes());
   }
   memo.Store(content, out);
   return html::Markup(std::move(out));

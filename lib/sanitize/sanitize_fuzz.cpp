@@ -47,7 +47,7 @@ void checkAttributes(const GumboElement& element) {
 
 void checkSafe(const std::string& markup) {
   const sanitize::Fragment fragment(markup);
-  std::vector<const GumboVector*> pending{&fragment.nodes()};
+  std::vector<const GumboVector*> pending{&fragment.Nodes()};
   while (!pending.empty()) {
     const GumboVector& nodes = *pending.back();
     pending.pop_back();
@@ -77,16 +77,16 @@ void checkEstimate(const std::string& content) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string content(reinterpret_cast<const char*>(data), size);
   checkEstimate(content);
-  const std::string plain = sanitize::ArticleContent(content).str();
+  const std::string plain = sanitize::ArticleContent(content).Str();
   checkSafe(plain);
-  checkSafe(sanitize::ArticleContentWithBreaks(content).str());
+  checkSafe(sanitize::ArticleContentWithBreaks(content).Str());
   // Unwrapping can leave trees that HTML parses differently (a heading inside a heading), so a
   // second pass may still move markup; after it nothing moves.
-  const std::string twice = sanitize::ArticleContent(plain).str();
-  require(sanitize::ArticleContent(twice).str() == twice, "not settled after two passes");
+  const std::string twice = sanitize::ArticleContent(plain).Str();
+  require(sanitize::ArticleContent(twice).Str() == twice, "not settled after two passes");
   if (content.find_first_of("<&") == std::string::npos) {
     // Text alone: the no-parse path must read it as the parser does.
-    require(sanitize::ArticleContent(content + "<b></b>").str() == plain + "<b></b>",
+    require(sanitize::ArticleContent(content + "<b></b>").Str() == plain + "<b></b>",
             "text read differently beside markup");
   }
   return 0;

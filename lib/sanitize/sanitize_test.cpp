@@ -27,7 +27,7 @@ std::string caseName(const testing::TestParamInfo<Case>& info) {
 class Hostile : public testing::TestWithParam<Case> {};
 
 TEST_P(Hostile, OnlyHarmlessMarkupRemains) {
-  EXPECT_EQ(ArticleContent(GetParam().input).str(), GetParam().expected);
+  EXPECT_EQ(ArticleContent(GetParam().input).Str(), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -88,12 +88,12 @@ INSTANTIATE_TEST_SUITE_P(
 class Formatting : public testing::TestWithParam<Case> {};
 
 TEST_P(Formatting, IsKept) {
-  EXPECT_EQ(ArticleContent(GetParam().input).str(), GetParam().expected);
+  EXPECT_EQ(ArticleContent(GetParam().input).Str(), GetParam().expected);
 }
 
 TEST_P(Formatting, SanitizingAgainChangesNothing) {
-  const std::string once = ArticleContent(GetParam().input).str();
-  EXPECT_EQ(ArticleContent(once).str(), once);
+  const std::string once = ArticleContent(GetParam().input).Str();
+  EXPECT_EQ(ArticleContent(once).Str(), once);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -139,12 +139,12 @@ INSTANTIATE_TEST_SUITE_P(
 class PlainText : public testing::TestWithParam<Case> {};
 
 TEST_P(PlainText, KeepsItsBytesWithBreaks) {
-  EXPECT_EQ(ArticleContentWithBreaks(GetParam().input).str(), GetParam().expected);
+  EXPECT_EQ(ArticleContentWithBreaks(GetParam().input).Str(), GetParam().expected);
 }
 
 // The parse and the shortcut for markup-free text must agree on every text byte.
 TEST_P(PlainText, ReadsTheSameBesideMarkup) {
-  EXPECT_EQ(ArticleContentWithBreaks(GetParam().input + "<b></b>").str(),
+  EXPECT_EQ(ArticleContentWithBreaks(GetParam().input + "<b></b>").Str(),
             GetParam().expected + "<b></b>");
 }
 
@@ -169,19 +169,19 @@ INSTANTIATE_TEST_SUITE_P(
     caseName);
 
 TEST(SanitizeMarkup, TextAroundMarkupKeepsCarriageReturnsAndGetsBreaks) {
-  EXPECT_EQ(ArticleContentWithBreaks("<p>Prvi\r\nred</p>\r\n<p>A &amp; B</p>\r\n").str(),
+  EXPECT_EQ(ArticleContentWithBreaks("<p>Prvi\r\nred</p>\r\n<p>A &amp; B</p>\r\n").Str(),
             "<p>Prvi\r<br>\nred</p>\r<br>\n<p>A &amp; B</p>\r<br>\n");
 }
 
 TEST(SanitizeMarkup, CarriageReturnsInsideTagsAreWhiteSpace) {
-  EXPECT_EQ(ArticleContent("<a\r\nhref=\"https://x.example/\"\r\nonclick=x>t</a>").str(),
+  EXPECT_EQ(ArticleContent("<a\r\nhref=\"https://x.example/\"\r\nonclick=x>t</a>").Str(),
             "<a href=\"https://x.example/\" rel=\"nofollow noopener noreferrer\">t</a>");
-  EXPECT_EQ(ArticleContent("<img src=http://i.example/ alt=\"a\r\nb\">").str(),
+  EXPECT_EQ(ArticleContent("<img src=http://i.example/ alt=\"a\r\nb\">").Str(),
             "<img src=\"http://i.example/\" alt=\"a\r\nb\">");
 }
 
 TEST(SanitizeMarkup, NulIsDropped) {
-  EXPECT_EQ(ArticleContent(std::string("a\0b", 3)).str(), "ab");
+  EXPECT_EQ(ArticleContent(std::string("a\0b", 3)).Str(), "ab");
 }
 
 std::string repeated(std::string_view unit, std::size_t times) {
@@ -210,7 +210,7 @@ TEST(SanitizeMarkup, HostileNestingComesOutAsText) {
            std::string("<table><svg><desc><![CDATA[x]]> y"),
        }) {
     SCOPED_TRACE(html.substr(0, 40));
-    EXPECT_EQ(ArticleContent(html).str(), asText(html));
+    EXPECT_EQ(ArticleContent(html).Str(), asText(html));
   }
 }
 
@@ -228,7 +228,7 @@ TEST(SanitizeMarkup, LongBalancedArticlesKeepTheirMarkup) {
            repeated(paragraph + list + "<table><tbody>" + row + "</tbody></table>\n", 3000),
        }) {
     SCOPED_TRACE(article.size());
-    EXPECT_EQ(ArticleContent(article).str(), article);
+    EXPECT_EQ(ArticleContent(article).Str(), article);
   }
 }
 
@@ -238,18 +238,18 @@ TEST(SanitizeMarkup, LongBalancedArticlesKeepTheirMarkup) {
 TEST(SanitizeMarkup, ALinkTheParserLeavesInALinkKeepsItsTextOnly) {
   const std::string html = "<a href=\"https://x.example/\">" + repeated("<ul><li>", 9) +
                            "<p><a href=\"https://y.example/\">y</a>";
-  const std::string once = ArticleContent(html).str();
+  const std::string once = ArticleContent(html).Str();
   EXPECT_EQ(once.find("y.example"), std::string::npos);
   EXPECT_NE(once.find("<p>y</p>"), std::string::npos);
-  EXPECT_EQ(ArticleContent(once).str(), once);
+  EXPECT_EQ(ArticleContent(once).Str(), once);
 }
 
 // Nesting is kept up to the depth the parser is trusted with, and shown as text past it.
 TEST(SanitizeMarkup, DeepNestingIsKeptUpToTheLimit) {
   const std::string within = repeated("<blockquote>", 500) + "x" + repeated("</blockquote>", 500);
-  EXPECT_EQ(ArticleContent(within).str(), within);
+  EXPECT_EQ(ArticleContent(within).Str(), within);
   const std::string past = repeated("<blockquote>", 520) + "x" + repeated("</blockquote>", 520);
-  EXPECT_EQ(ArticleContent(past).str(), asText(past));
+  EXPECT_EQ(ArticleContent(past).Str(), asText(past));
 }
 
 }  // namespace

@@ -6,15 +6,15 @@ namespace sanitize {
 
 TreeModel::TreeModel(std::string_view html, const ParseCost& limit)
     : scanner_(html), limit_(limit) {
-  push(GUMBO_TAG_HTML, Ns::kHtml, {});
+  Push(GUMBO_TAG_HTML, Ns::kHtml, {});
 }
 
 ParseCost TreeModel::Run() {
-  while (!stopped()) {
-    const ScannedToken token = scanner_.Next(top().ns != Ns::kHtml);
+  while (!Stopped()) {
+    const ScannedToken token = scanner_.Next(Top().ns != Ns::kHtml);
     if (token.kind == Kind::kEnd) break;
-    chargeAttributes(token);
-    dispatch(token);
+    ChargeAttributes(token);
+    Dispatch(token);
   }
   return cost_;
 }
@@ -22,33 +22,33 @@ ParseCost TreeModel::Run() {
 // Opens an element in the current node, or, moved out of a table, beside the last table. Its
 // name, for matching end tags in foreign content, ends where this parser ends it: at any C
 // white space, a vertical tab included.
-void TreeModel::push(GumboTag tag, Ns ns, std::string_view name) {
-  const std::size_t depth = depthOfNew();
+void TreeModel::Push(GumboTag tag, Ns ns, std::string_view name) {
+  const std::size_t depth = DepthOfNew();
   name = name.substr(0, name.find('\v'));
-  open_.push_back({tag, ns, FlagsOf(tag, ns), newId(), name, depth});
+  open_.push_back({tag, ns, FlagsOf(tag, ns), NewId(), name, depth});
   cost_.depth = std::max(cost_.depth, depth);
 }
 
-std::size_t TreeModel::depthOfNew() {
+std::size_t TreeModel::DepthOfNew() {
   if (open_.empty()) return 1;
-  if (foster_ && top().ns == Ns::kHtml && kFosters[top().tag]) {
+  if (foster_ && Top().ns == Ns::kHtml && kFosters[Top().tag]) {
     for (std::size_t i = open_.size(); i-- > 1;) {
-      charge(1);
-      if (isHtml(open_[i], GUMBO_TAG_TABLE)) return open_[i].depth;
+      Charge(1);
+      if (IsHtml(open_[i], GUMBO_TAG_TABLE)) return open_[i].depth;
     }
   }
-  return top().depth + 1;
+  return Top().depth + 1;
 }
 
-void TreeModel::removeAt(std::size_t index) {
-  charge(open_.size());
+void TreeModel::RemoveAt(std::size_t index) {
+  Charge(open_.size());
   isOpen_[open_[index].id] = false;
   open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
 // The index of an open element, or -1; the parser finds it by a walk from the bottom.
-std::ptrdiff_t TreeModel::indexOf(std::uint32_t id) {
-  charge(open_.size());
+std::ptrdiff_t TreeModel::IndexOf(std::uint32_t id) {
+  Charge(open_.size());
   if (!isOpen_[id]) return -1;
   for (std::size_t i = open_.size(); i-- > 0;) {
     if (open_[i].id == id) return static_cast<std::ptrdiff_t>(i);
@@ -56,15 +56,15 @@ std::ptrdiff_t TreeModel::indexOf(std::uint32_t id) {
   return -1;
 }
 
-std::ptrdiff_t TreeModel::activeIndexOf(std::uint32_t id) {
-  charge(active_.size());
+std::ptrdiff_t TreeModel::ActiveIndexOf(std::uint32_t id) {
+  Charge(active_.size());
   for (std::size_t i = active_.size(); i-- > 0;) {
     if (active_[i].id == id) return static_cast<std::ptrdiff_t>(i);
   }
   return -1;
 }
 
-std::uint8_t TreeModel::stopsOf(Scope scope) {
+std::uint8_t TreeModel::StopsOf(Scope scope) {
   switch (scope) {
     case Scope::kList:
       return kEndsListScope;
@@ -81,8 +81,8 @@ std::uint8_t TreeModel::stopsOf(Scope scope) {
 }
 
 // Whether an HTML element of the tag is open above the scope's first boundary.
-bool TreeModel::inScope(GumboTag tag, Scope scope) {
-  const std::uint8_t stops = stopsOf(scope);
+bool TreeModel::InScope(GumboTag tag, Scope scope) {
+  const std::uint8_t stops = StopsOf(scope);
   std::size_t i = open_.size();
   bool found = false;
   while (i-- > 0) {
@@ -93,16 +93,16 @@ bool TreeModel::inScope(GumboTag tag, Scope scope) {
     }
     if ((node.flags & stops) != 0) break;
   }
-  charge(open_.size() - i);
+  Charge(open_.size() - i);
   return found;
 }
 
-void TreeModel::popUntil(GumboTag tag) {
-  while (open_.size() > 1 && !isHtml(top(), tag)) pop();
-  if (open_.size() > 1) pop();
+void TreeModel::PopUntil(GumboTag tag) {
+  while (open_.size() > 1 && !IsHtml(Top(), tag)) Pop();
+  if (open_.size() > 1) Pop();
 }
 
-void TreeModel::clearToMarker() {
+void TreeModel::ClearToMarker() {
   while (!active_.empty()) {
     const bool marker = active_.back().id == 0;
     active_.pop_back();
@@ -112,43 +112,43 @@ void TreeModel::clearToMarker() {
 
 // Opens a formatting element and lists it; of three identical ones listed since the last
 // marker, the earliest leaves the list.
-void TreeModel::pushFormatting(const ScannedToken& token) {
-  push(token.tag, Ns::kHtml, token.name);
+void TreeModel::PushFormatting(const ScannedToken& token) {
+  Push(token.tag, Ns::kHtml, token.name);
   std::size_t identical = 0, earliest = 0;
   for (std::size_t i = active_.size(); i-- > 0 && active_[i].id != 0;) {
-    charge(1);
+    Charge(1);
     if (active_[i].tag != token.tag) continue;
-    charge(active_[i].attributeCount * token.attributeCount);
+    Charge(active_[i].attributeCount * token.attributeCount);
     if (active_[i].attributes == token.attributes) {
       ++identical;
       earliest = i;
     }
   }
   if (identical >= 3) active_.erase(active_.begin() + static_cast<std::ptrdiff_t>(earliest));
-  active_.push_back({top().id, token.tag, token.attributes, token.attributeCount});
+  active_.push_back({Top().id, token.tag, token.attributes, token.attributeCount});
 }
 
 // Opens again the listed formatting elements that are no longer open.
-void TreeModel::reconstruct() {
+void TreeModel::Reconstruct() {
   if (active_.empty()) return;
-  charge(open_.size());
+  Charge(open_.size());
   std::size_t from = active_.size() - 1;
   if (active_[from].id == 0 || isOpen_[active_[from].id]) return;
   while (from > 0) {
-    charge(open_.size());
+    Charge(open_.size());
     const FormattingEntry& entry = active_[from - 1];
     if (entry.id == 0 || isOpen_[entry.id]) break;
     --from;
   }
-  for (std::size_t i = from; i < active_.size() && !stopped(); ++i) {
-    charge(madeElement(active_[i]) + (foster_ ? open_.size() : 0));
-    push(active_[i].tag, Ns::kHtml, {});
-    active_[i].id = top().id;
+  for (std::size_t i = from; i < active_.size() && !Stopped(); ++i) {
+    Charge(MadeElement(active_[i]) + (foster_ ? open_.size() : 0));
+    Push(active_[i].tag, Ns::kHtml, {});
+    active_[i].id = Top().id;
   }
 }
 
-void TreeModel::dispatch(const ScannedToken& token) {
-  if (token.cdata && (isHtmlPoint(top()) || isMathmlTextPoint(top()))) {
+void TreeModel::Dispatch(const ScannedToken& token) {
+  if (token.cdata && (IsHtmlPoint(Top()) || IsMathmlTextPoint(Top()))) {
     // Its text waits, as foreign content, for text the parser then handles as HTML, which in a
     // table asserts that no text waits.
     cost_.aborts = true;
@@ -157,111 +157,111 @@ void TreeModel::dispatch(const ScannedToken& token) {
   if (token.kind == Kind::kText && !token.hasNul && !token.hasSpace && !token.hasNonSpace) {
     return;  // a comment or the like
   }
-  if (htmlRules(token)) {
-    html(token);
+  if (HtmlRules(token)) {
+    Html(token);
   } else {
-    foreign(token);
+    Foreign(token);
   }
 }
 
 // Whether the token is handled by the rules for HTML content rather than foreign content.
-bool TreeModel::htmlRules(const ScannedToken& token) const {
-  const OpenElement& node = top();
+bool TreeModel::HtmlRules(const ScannedToken& token) const {
+  const OpenElement& node = Top();
   if (node.ns == Ns::kHtml) return true;
   const bool start = token.kind == Kind::kStartTag;
-  if (isMathmlTextPoint(node)) {
+  if (IsMathmlTextPoint(node)) {
     return token.kind == Kind::kText ||
            (start && token.tag != GUMBO_TAG_MGLYPH && token.tag != GUMBO_TAG_MALIGNMARK);
   }
-  return isHtmlPoint(node) && (start || token.kind == Kind::kText);
+  return IsHtmlPoint(node) && (start || token.kind == Kind::kText);
 }
 
 // Foreign content: every start tag opens an element of the current node's namespace, and an end
 // tag closes the nearest foreign element of its name above any HTML element (only an end tag
 // with nothing after its name has one here: "</g >" closes nothing), or is handled as HTML.
-void TreeModel::foreign(const ScannedToken& token) {
+void TreeModel::Foreign(const ScannedToken& token) {
   if (token.kind == Kind::kText) return;
   if (token.kind == Kind::kStartTag) {
-    if (top().ns == Ns::kMathml && token.tag == GUMBO_TAG_ANNOTATION_XML) return giveUp();
-    charge(kForeignAttributeLookups * token.attributeCount);
-    open(token.tag, top().ns, token.name, token.selfClosing);
+    if (Top().ns == Ns::kMathml && token.tag == GUMBO_TAG_ANNOTATION_XML) return GiveUp();
+    Charge(kForeignAttributeLookups * token.attributeCount);
+    Open(token.tag, Top().ns, token.name, token.selfClosing);
     return;
   }
   for (std::size_t i = open_.size() - 1; i > 0; --i) {
-    charge(1);
+    Charge(1);
     if (EqualsCaseless(open_[i].name, token.written)) {
-      while (open_.size() > i) pop();
+      while (open_.size() > i) Pop();
       return;
     }
     if (open_[i - 1].ns == Ns::kHtml) break;
   }
-  html(token);
+  Html(token);
 }
 
-void TreeModel::html(const ScannedToken& token) {
-  while (!stopped() && step(token)) {
+void TreeModel::Html(const ScannedToken& token) {
+  while (!Stopped() && Step(token)) {
   }
 }
 
-bool TreeModel::step(const ScannedToken& token) {
+bool TreeModel::Step(const ScannedToken& token) {
   switch (mode_) {
     case Mode::kBody:
-      return inBody(token);
+      return InBody(token);
     case Mode::kTable:
-      return inTable(token);
+      return InTable(token);
     case Mode::kCaption:
-      return inCaption(token);
+      return InCaption(token);
     case Mode::kColumnGroup:
-      return inColumnGroup(token);
+      return InColumnGroup(token);
     case Mode::kTableBody:
-      return inTableBody(token);
+      return InTableBody(token);
     case Mode::kRow:
-      return inRow(token);
+      return InRow(token);
     case Mode::kCell:
-      return inCell(token);
+      return InCell(token);
     case Mode::kSelect:
-      return inSelect(token);
+      return InSelect(token);
     case Mode::kSelectInTable:
-      return inSelectInTable(token);
+      return InSelectInTable(token);
   }
   return false;
 }
 
 // Text in a body: every character first reopens formatting, and the parser checks for each one
 // whether the last listed formatting element is open.
-void TreeModel::text(const ScannedToken& token) {
+void TreeModel::Text(const ScannedToken& token) {
   if (!token.hasSpace && !token.hasNonSpace) return;  // NUL only: dropped
-  reconstruct();
-  chargeText(token.bytes);
+  Reconstruct();
+  ChargeText(token.bytes);
 }
 
 // An element whose content the tokenizer reads as text up to its end tag.
-void TreeModel::rawText(const ScannedToken& token, RawText kind) {
+void TreeModel::RawTextElement(const ScannedToken& token, RawText kind) {
   if (kind != RawText::kPlaintext) {
-    leaf();
+    Leaf();
     const ScannedToken end = scanner_.SkipRawText(kind, token.name);
-    chargeAttributes(end);
+    ChargeAttributes(end);
     return;
   }
   // The rest of the input is text in that element, handled as any text in the current mode.
-  push(token.tag, Ns::kHtml, token.name);
+  Push(token.tag, Ns::kHtml, token.name);
   ScannedToken rest = scanner_.SkipRawText(kind, token.name);
   rest.kind = Kind::kText;
   rest.hasSpace = rest.hasNonSpace = rest.bytes > 0;
-  html(rest);
+  Html(rest);
 }
 
 // The adoption agency algorithm, for the stack and the list only: the parser moves subtrees
 // around as well, which changes neither.
-void TreeModel::adoptionAgency(GumboTag subject) {
-  if (isHtml(top(), subject) && activeIndexOf(top().id) < 0) {
-    pop();
+void TreeModel::AdoptionAgency(GumboTag subject) {
+  if (IsHtml(Top(), subject) && ActiveIndexOf(Top().id) < 0) {
+    Pop();
     return;
   }
-  for (int outer = 0; outer < 8 && !stopped(); ++outer) {
+  for (int outer = 0; outer < 8 && !Stopped(); ++outer) {
     std::ptrdiff_t entry = -1;
     for (std::size_t i = active_.size(); i-- > 0;) {
-      charge(1);
+      Charge(1);
       if (active_[i].id == 0) return;
       if (active_[i].tag == subject) {
         entry = static_cast<std::ptrdiff_t>(i);
@@ -270,67 +270,67 @@ void TreeModel::adoptionAgency(GumboTag subject) {
     }
     if (entry < 0) return;  // the parser ignores the tag
     const FormattingEntry formatting = active_[static_cast<std::size_t>(entry)];
-    const std::ptrdiff_t at = indexOf(formatting.id);
+    const std::ptrdiff_t at = IndexOf(formatting.id);
     if (at < 0) {
       active_.erase(active_.begin() + entry);
       return;
     }
-    if (!inScope(subject, Scope::kDefault)) return;
+    if (!InScope(subject, Scope::kDefault)) return;
     std::size_t furthest = open_.size();
     for (auto i = static_cast<std::size_t>(at); i < open_.size(); ++i) {
-      charge(1);
+      Charge(1);
       if ((open_[i].flags & kSpecial) != 0) {
         furthest = i;
         break;
       }
     }
     if (furthest == open_.size()) {
-      while (open_.size() > static_cast<std::size_t>(at)) pop();
+      while (open_.size() > static_cast<std::size_t>(at)) Pop();
       active_.erase(active_.begin() + entry);
       return;
     }
     const std::uint32_t furthestId = open_[furthest].id;
     const std::size_t oldFurthestDepth = open_[furthest].depth;
     const std::size_t ancestorDepth = open_[static_cast<std::size_t>(at) - 1].depth;
-    auto bookmark = static_cast<std::size_t>(activeIndexOf(formatting.id) + 1);
+    auto bookmark = static_cast<std::size_t>(ActiveIndexOf(formatting.id) + 1);
     std::vector<std::uint32_t> copies;  // nearest the furthest block first
     // Down from the furthest block to the formatting element: elements that are not listed
     // leave the stack, the first three listed ones are replaced by copies, later ones leave
     // the list only.
     for (std::size_t inner = 1, index = furthest - 1;; ++inner, --index) {
-      charge(open_.size() + active_.size());
+      Charge(open_.size() + active_.size());
       const OpenElement node = open_[index];
       if (node.id == formatting.id) break;
-      const std::ptrdiff_t listed = activeIndexOf(node.id);
+      const std::ptrdiff_t listed = ActiveIndexOf(node.id);
       if (inner > 3 && listed >= 0) {
         active_.erase(active_.begin() + listed);
         if (static_cast<std::size_t>(listed) < bookmark) --bookmark;
         continue;
       }
       if (listed < 0) {
-        removeAt(index);
+        RemoveAt(index);
         continue;
       }
       FormattingEntry& copy = active_[static_cast<std::size_t>(listed)];
-      charge(madeElement(copy));
+      Charge(MadeElement(copy));
       isOpen_[node.id] = false;
-      copy.id = open_[index].id = newId();
+      copy.id = open_[index].id = NewId();
       copies.push_back(copy.id);
       if (copies.size() == 1) bookmark = static_cast<std::size_t>(listed) + 1;
     }
     // The copies nest in the common ancestor, the furthest block in them and a copy of the
     // formatting element in it, with all the block's children: that copy takes the formatting
     // element's place in the list at the bookmark, and in the stack right above the block.
-    charge(madeElement(formatting));
-    const std::ptrdiff_t listedAt = activeIndexOf(formatting.id);
+    Charge(MadeElement(formatting));
+    const std::ptrdiff_t listedAt = ActiveIndexOf(formatting.id);
     if (static_cast<std::size_t>(listedAt) < bookmark) --bookmark;
     active_.erase(active_.begin() + listedAt);
-    if (const std::ptrdiff_t index = indexOf(formatting.id); index >= 0) {
-      removeAt(static_cast<std::size_t>(index));
+    if (const std::ptrdiff_t index = IndexOf(formatting.id); index >= 0) {
+      RemoveAt(static_cast<std::size_t>(index));
     }
-    const auto block = static_cast<std::size_t>(indexOf(furthestId));
+    const auto block = static_cast<std::size_t>(IndexOf(furthestId));
     for (std::size_t i = static_cast<std::size_t>(at); i < block; ++i) {
-      charge(1);
+      Charge(1);
       const auto copy = std::ranges::find(copies, open_[i].id);
       if (copy != copies.end()) {
         open_[i].depth =
@@ -345,7 +345,7 @@ void TreeModel::adoptionAgency(GumboTag subject) {
       for (std::size_t i = block + 1; i < open_.size(); ++i) open_[i].depth += deeper;
       cost_.depth += deeper;
     }
-    const std::uint32_t id = newId();
+    const std::uint32_t id = NewId();
     open_.insert(open_.begin() + static_cast<std::ptrdiff_t>(block) + 1,
                  {subject, Ns::kHtml, FlagsOf(subject, Ns::kHtml), id, formatting.attributes,
                   open_[block].depth + 1});
@@ -358,9 +358,9 @@ void TreeModel::adoptionAgency(GumboTag subject) {
 // The insertion mode the open elements call for, found from the top of the stack. The parser
 // reads foreign elements there by their tag alone (an SVG <select> makes a select), into modes
 // that end in failed assertions.
-void TreeModel::resetMode() {
+void TreeModel::ResetMode() {
   for (std::size_t i = open_.size(); i-- > 1;) {
-    charge(1);
+    Charge(1);
     const OpenElement& node = open_[i];
     if (node.ns != Ns::kHtml) {
       if (kSetsMode[node.tag]) {
@@ -373,8 +373,8 @@ void TreeModel::resetMode() {
       case GUMBO_TAG_SELECT:
         mode_ = Mode::kSelect;
         for (std::size_t j = i; j > 0; --j) {
-          charge(1);
-          if (isHtml(open_[j], GUMBO_TAG_TABLE)) {
+          Charge(1);
+          if (IsHtml(open_[j], GUMBO_TAG_TABLE)) {
             mode_ = Mode::kSelectInTable;
             break;
           }

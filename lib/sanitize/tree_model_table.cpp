@@ -4,252 +4,252 @@
 
 namespace sanitize {
 
-bool TreeModel::inTable(const ScannedToken& token) {
+bool TreeModel::InTable(const ScannedToken& token) {
   const GumboTag tag = token.tag;
   if (token.kind == Kind::kText) {
     // Table text: only non-space characters reopen formatting, moved before the table.
     if (token.hasNonSpace) {
       foster_ = true;
-      charge(open_.size());
-      reconstruct();
+      Charge(open_.size());
+      Reconstruct();
       foster_ = false;
     }
     return false;
   }
   const bool start = token.kind == Kind::kStartTag;
   if (start && tag == GUMBO_TAG_CAPTION) {
-    popUntilOneOf(kTableContext);
-    pushMarker();
-    push(tag, Ns::kHtml, token.name);
+    PopUntilOneOf(kTableContext);
+    PushMarker();
+    Push(tag, Ns::kHtml, token.name);
     mode_ = Mode::kCaption;
     return false;
   }
   if (start && (tag == GUMBO_TAG_COLGROUP || tag == GUMBO_TAG_COL)) {
-    popUntilOneOf(kTableContext);
-    push(GUMBO_TAG_COLGROUP, Ns::kHtml, token.name);
+    PopUntilOneOf(kTableContext);
+    Push(GUMBO_TAG_COLGROUP, Ns::kHtml, token.name);
     mode_ = Mode::kColumnGroup;
     return tag == GUMBO_TAG_COL;
   }
   if (start && (kTableSection[tag] || kCell[tag] || tag == GUMBO_TAG_TR)) {
-    popUntilOneOf(kTableContext);
-    push(kTableSection[tag] ? tag : GUMBO_TAG_TBODY, Ns::kHtml, token.name);
+    PopUntilOneOf(kTableContext);
+    Push(kTableSection[tag] ? tag : GUMBO_TAG_TBODY, Ns::kHtml, token.name);
     mode_ = Mode::kTableBody;
     return !kTableSection[tag];
   }
   if (tag == GUMBO_TAG_TABLE) {
-    if (!inScope(GUMBO_TAG_TABLE, Scope::kTable)) return false;
-    popUntil(GUMBO_TAG_TABLE);
-    resetMode();
+    if (!InScope(GUMBO_TAG_TABLE, Scope::kTable)) return false;
+    PopUntil(GUMBO_TAG_TABLE);
+    ResetMode();
     return start;
   }
   if (!start && (kTableIgnoredEnd[tag] || tag == GUMBO_TAG_TEMPLATE)) return false;
   if (start && (tag == GUMBO_TAG_STYLE || tag == GUMBO_TAG_SCRIPT)) {
-    rawText(token, tag == GUMBO_TAG_STYLE ? RawText::kRawtext : RawText::kScript);
+    RawTextElement(token, tag == GUMBO_TAG_STYLE ? RawText::kRawtext : RawText::kScript);
     return false;
   }
   if (start && tag == GUMBO_TAG_TEMPLATE) {
-    giveUp();
+    GiveUp();
     return false;
   }
   if (start && tag == GUMBO_TAG_INPUT && token.hiddenType) {
-    charge(token.attributeCount);
-    leaf();
+    Charge(token.attributeCount);
+    Leaf();
     return false;
   }
   if (start && tag == GUMBO_TAG_FORM) {
     if (form_ == 0) {  // inserted and closed at once
-      leaf();
-      form_ = newId();
+      Leaf();
+      form_ = NewId();
       isOpen_[form_] = false;
     }
     return false;
   }
   // Anything else is handled as in a body, with elements moved before the table.
   foster_ = true;
-  charge(open_.size());
-  const bool again = inBody(token);
+  Charge(open_.size());
+  const bool again = InBody(token);
   foster_ = false;
   return again;
 }
 
-bool TreeModel::inCaption(const ScannedToken& token) {
+bool TreeModel::InCaption(const ScannedToken& token) {
   const GumboTag tag = token.tag;
   const bool start = token.kind == Kind::kStartTag, end = token.kind == Kind::kEndTag;
   if ((end && tag == GUMBO_TAG_CAPTION) || (start && kTableStructure[tag]) ||
       (end && tag == GUMBO_TAG_TABLE)) {
-    if (!inScope(GUMBO_TAG_CAPTION, Scope::kTable)) return false;
-    generateImpliedEndTags(GUMBO_TAG_LAST);
-    popUntil(GUMBO_TAG_CAPTION);
-    clearToMarker();
+    if (!InScope(GUMBO_TAG_CAPTION, Scope::kTable)) return false;
+    GenerateImpliedEndTags(GUMBO_TAG_LAST);
+    PopUntil(GUMBO_TAG_CAPTION);
+    ClearToMarker();
     mode_ = Mode::kTable;
     return tag != GUMBO_TAG_CAPTION || start;
   }
   if (end && kTableIgnoredEnd[tag]) return false;
-  return inBody(token);
+  return InBody(token);
 }
 
-bool TreeModel::inColumnGroup(const ScannedToken& token) {
+bool TreeModel::InColumnGroup(const ScannedToken& token) {
   const GumboTag tag = token.tag;
   const bool start = token.kind == Kind::kStartTag, end = token.kind == Kind::kEndTag;
   if (token.kind == Kind::kText && !token.hasNonSpace && !token.hasNul) return false;
-  if (start && tag == GUMBO_TAG_HTML) return inBody(token);
+  if (start && tag == GUMBO_TAG_HTML) return InBody(token);
   if (start && tag == GUMBO_TAG_COL) {
-    leaf();
+    Leaf();
     return false;
   }
   if (end && tag == GUMBO_TAG_COL) return false;
   if (tag == GUMBO_TAG_TEMPLATE && token.kind != Kind::kText) {
-    if (start) giveUp();
+    if (start) GiveUp();
     return false;
   }
-  if (!isHtml(top(), GUMBO_TAG_COLGROUP)) return false;
-  pop();
+  if (!IsHtml(Top(), GUMBO_TAG_COLGROUP)) return false;
+  Pop();
   mode_ = Mode::kTable;
   return !(end && tag == GUMBO_TAG_COLGROUP);
 }
 
-bool TreeModel::inTableBody(const ScannedToken& token) {
+bool TreeModel::InTableBody(const ScannedToken& token) {
   const GumboTag tag = token.tag;
   const bool start = token.kind == Kind::kStartTag, end = token.kind == Kind::kEndTag;
-  const auto clearToSection = [this] { popUntilOneOf(kSectionContext); };
+  const auto clearToSection = [this] { PopUntilOneOf(kSectionContext); };
   if (start && (tag == GUMBO_TAG_TR || kCell[tag])) {
     clearToSection();
-    push(GUMBO_TAG_TR, Ns::kHtml, token.name);
+    Push(GUMBO_TAG_TR, Ns::kHtml, token.name);
     mode_ = Mode::kRow;
     return tag != GUMBO_TAG_TR;
   }
   if (end && kTableSection[tag]) {
-    if (!inScope(tag, Scope::kTable)) return false;
+    if (!InScope(tag, Scope::kTable)) return false;
     clearToSection();
-    pop();
+    Pop();
     mode_ = Mode::kTable;
     return false;
   }
   if ((start && (tag == GUMBO_TAG_CAPTION || tag == GUMBO_TAG_COL || tag == GUMBO_TAG_COLGROUP ||
                  kTableSection[tag])) ||
       (end && tag == GUMBO_TAG_TABLE)) {
-    if (!inScope(GUMBO_TAG_TBODY, Scope::kTable) && !inScope(GUMBO_TAG_THEAD, Scope::kTable) &&
-        !inScope(GUMBO_TAG_TFOOT, Scope::kTable)) {
+    if (!InScope(GUMBO_TAG_TBODY, Scope::kTable) && !InScope(GUMBO_TAG_THEAD, Scope::kTable) &&
+        !InScope(GUMBO_TAG_TFOOT, Scope::kTable)) {
       return false;
     }
     clearToSection();
-    pop();
+    Pop();
     mode_ = Mode::kTable;
     return true;
   }
   if (end && kTableIgnoredEnd[tag]) return false;
-  return inTable(token);
+  return InTable(token);
 }
 
-bool TreeModel::inRow(const ScannedToken& token) {
+bool TreeModel::InRow(const ScannedToken& token) {
   const GumboTag tag = token.tag;
   const bool start = token.kind == Kind::kStartTag, end = token.kind == Kind::kEndTag;
   const auto closeRow = [this] {
-    popUntilOneOf(kRowContext);
-    pop();
+    PopUntilOneOf(kRowContext);
+    Pop();
     mode_ = Mode::kTableBody;
   };
   if (start && kCell[tag]) {
-    popUntilOneOf(kRowContext);
-    push(tag, Ns::kHtml, token.name);
+    PopUntilOneOf(kRowContext);
+    Push(tag, Ns::kHtml, token.name);
     mode_ = Mode::kCell;
-    pushMarker();
+    PushMarker();
     return false;
   }
   if (end && tag == GUMBO_TAG_TR) {
-    if (inScope(GUMBO_TAG_TR, Scope::kTable)) closeRow();
+    if (InScope(GUMBO_TAG_TR, Scope::kTable)) closeRow();
     return false;
   }
   if ((start && (tag == GUMBO_TAG_CAPTION || tag == GUMBO_TAG_COL || tag == GUMBO_TAG_COLGROUP ||
                  kTableSection[tag] || tag == GUMBO_TAG_TR)) ||
       (end && tag == GUMBO_TAG_TABLE)) {
-    if (!inScope(GUMBO_TAG_TR, Scope::kTable)) return false;
+    if (!InScope(GUMBO_TAG_TR, Scope::kTable)) return false;
     closeRow();
     return true;
   }
   if (end && kTableSection[tag]) {
-    if (!inScope(tag, Scope::kTable) || !inScope(GUMBO_TAG_TR, Scope::kTable)) return false;
+    if (!InScope(tag, Scope::kTable) || !InScope(GUMBO_TAG_TR, Scope::kTable)) return false;
     closeRow();
     return true;
   }
   if (end && kTableIgnoredEnd[tag]) return false;
-  return inTable(token);
+  return InTable(token);
 }
 
-bool TreeModel::inCell(const ScannedToken& token) {
+bool TreeModel::InCell(const ScannedToken& token) {
   const GumboTag tag = token.tag;
   const bool start = token.kind == Kind::kStartTag, end = token.kind == Kind::kEndTag;
   const auto closeCell = [this](GumboTag cell) {
-    generateImpliedEndTags(GUMBO_TAG_LAST);
-    popUntil(cell);
-    clearToMarker();
+    GenerateImpliedEndTags(GUMBO_TAG_LAST);
+    PopUntil(cell);
+    ClearToMarker();
     mode_ = Mode::kRow;
   };
   if (end && kCell[tag]) {
-    if (inScope(tag, Scope::kTable)) closeCell(tag);
+    if (InScope(tag, Scope::kTable)) closeCell(tag);
     return false;
   }
   if ((start && kTableStructure[tag]) ||
       (end && (tag == GUMBO_TAG_TABLE || kTableSection[tag] || tag == GUMBO_TAG_TR))) {
     const bool applies =
-        start ? inScope(GUMBO_TAG_TD, Scope::kTable) || inScope(GUMBO_TAG_TH, Scope::kTable)
-              : inScope(tag, Scope::kTable);
+        start ? InScope(GUMBO_TAG_TD, Scope::kTable) || InScope(GUMBO_TAG_TH, Scope::kTable)
+              : InScope(tag, Scope::kTable);
     if (!applies) return false;
-    closeCell(inScope(GUMBO_TAG_TD, Scope::kTable) ? GUMBO_TAG_TD : GUMBO_TAG_TH);
+    closeCell(InScope(GUMBO_TAG_TD, Scope::kTable) ? GUMBO_TAG_TD : GUMBO_TAG_TH);
     return true;
   }
   if (end && (tag == GUMBO_TAG_BODY || tag == GUMBO_TAG_CAPTION || tag == GUMBO_TAG_COL ||
               tag == GUMBO_TAG_COLGROUP || tag == GUMBO_TAG_HTML)) {
     return false;
   }
-  return inBody(token);
+  return InBody(token);
 }
 
 // A select holds options and groups only; the parser drops every other tag.
-bool TreeModel::inSelect(const ScannedToken& token) {
+bool TreeModel::InSelect(const ScannedToken& token) {
   const GumboTag tag = token.tag;
   const bool start = token.kind == Kind::kStartTag, end = token.kind == Kind::kEndTag;
   const auto closeSelect = [this] {
-    popUntil(GUMBO_TAG_SELECT);
-    resetMode();
+    PopUntil(GUMBO_TAG_SELECT);
+    ResetMode();
   };
   if (token.kind == Kind::kText) return false;
-  if (start && tag == GUMBO_TAG_HTML) return inBody(token);
+  if (start && tag == GUMBO_TAG_HTML) return InBody(token);
   if (start && (tag == GUMBO_TAG_OPTION || tag == GUMBO_TAG_OPTGROUP)) {
-    if (isHtml(top(), GUMBO_TAG_OPTION)) pop();
-    if (tag == GUMBO_TAG_OPTGROUP && isHtml(top(), GUMBO_TAG_OPTGROUP)) pop();
-    push(tag, Ns::kHtml, token.name);
+    if (IsHtml(Top(), GUMBO_TAG_OPTION)) Pop();
+    if (tag == GUMBO_TAG_OPTGROUP && IsHtml(Top(), GUMBO_TAG_OPTGROUP)) Pop();
+    Push(tag, Ns::kHtml, token.name);
   } else if (end && tag == GUMBO_TAG_OPTGROUP) {
-    if (isHtml(top(), GUMBO_TAG_OPTION) && open_.size() > 2 &&
-        isHtml(open_[open_.size() - 2], GUMBO_TAG_OPTGROUP)) {
-      pop();
+    if (IsHtml(Top(), GUMBO_TAG_OPTION) && open_.size() > 2 &&
+        IsHtml(open_[open_.size() - 2], GUMBO_TAG_OPTGROUP)) {
+      Pop();
     }
-    if (isHtml(top(), GUMBO_TAG_OPTGROUP)) pop();
+    if (IsHtml(Top(), GUMBO_TAG_OPTGROUP)) Pop();
   } else if (end && tag == GUMBO_TAG_OPTION) {
-    if (isHtml(top(), GUMBO_TAG_OPTION)) pop();
+    if (IsHtml(Top(), GUMBO_TAG_OPTION)) Pop();
   } else if (tag == GUMBO_TAG_SELECT) {
-    if (inScope(GUMBO_TAG_SELECT, Scope::kSelect)) closeSelect();
+    if (InScope(GUMBO_TAG_SELECT, Scope::kSelect)) closeSelect();
   } else if (start &&
              (tag == GUMBO_TAG_INPUT || tag == GUMBO_TAG_KEYGEN || tag == GUMBO_TAG_TEXTAREA)) {
-    if (!inScope(GUMBO_TAG_SELECT, Scope::kSelect)) return false;
+    if (!InScope(GUMBO_TAG_SELECT, Scope::kSelect)) return false;
     closeSelect();
     return true;
   } else if (start && tag == GUMBO_TAG_SCRIPT) {
-    rawText(token, RawText::kScript);
+    RawTextElement(token, RawText::kScript);
   } else if (start && tag == GUMBO_TAG_TEMPLATE) {
-    giveUp();
+    GiveUp();
   }
   return false;
 }
 
-bool TreeModel::inSelectInTable(const ScannedToken& token) {
+bool TreeModel::InSelectInTable(const ScannedToken& token) {
   if (token.kind != Kind::kText && kClosesSelectInTable[token.tag]) {
-    if (token.kind == Kind::kEndTag && !inScope(token.tag, Scope::kTable)) return false;
-    popUntil(GUMBO_TAG_SELECT);
-    resetMode();
+    if (token.kind == Kind::kEndTag && !InScope(token.tag, Scope::kTable)) return false;
+    PopUntil(GUMBO_TAG_SELECT);
+    ResetMode();
     return true;
   }
-  return inSelect(token);
+  return InSelect(token);
 }
 
 }  // namespace sanitize

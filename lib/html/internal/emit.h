@@ -19,10 +19,10 @@ class Emitter {
   void Print(const PrintPlan& plan, const Value& v);
 
  private:
-  std::string_view textOf(const Value& v);
+  std::string_view TextOf(const Value& v);
   // Runs one escaper of `plan` over `text`; `first` is the printed value itself for the first
   // escaper of a chain and null for the others, which see only the text the one before wrote.
-  void apply(const PrintPlan& plan, Escaper e, const Value* first, std::string_view text,
+  void Apply(const PrintPlan& plan, Escaper e, const Value* first, std::string_view text,
              std::string& out);
 
   std::string& out_;

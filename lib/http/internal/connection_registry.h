@@ -26,7 +26,7 @@ class ConnectionRegistry {
   void Detach();
 
  private:
-  void notifyIfEmpty();  // with mutex_ held
+  void NotifyIfEmpty();  // with mutex_ held
 
   std::mutex mutex_;
   std::list<std::weak_ptr<Connection>> connections_;

@@ -38,7 +38,7 @@ class RequestParser final : public boost::beast::http::basic_parser<true> {
 
   // Until the request line is complete; returns the bytes of empty lines before it, and sets
   // `ec` to need_more while the line is still incomplete.
-  std::size_t findRequestLine(char* data, std::size_t size, error_code& ec);
+  std::size_t FindRequestLine(char* data, std::size_t size, error_code& ec);
 
   void on_request_impl(boost::beast::http::verb method, string_view methodText, string_view target,
                        int version, error_code& ec) override;

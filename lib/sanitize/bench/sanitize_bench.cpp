@@ -50,15 +50,15 @@ void run(benchmark::State& state, const std::vector<std::string>& contents) {
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
 
-void BM_PlainTextFirstSight(benchmark::State& state) { run(state, articles(kPlain, 40)); }
-void BM_PlainTextSeenBefore(benchmark::State& state) { run(state, articles(kPlain, 1)); }
-void BM_MarkupFirstSight(benchmark::State& state) { run(state, articles(kMarkup, 40)); }
-void BM_MarkupSeenBefore(benchmark::State& state) { run(state, articles(kMarkup, 1)); }
+void bmPlainTextFirstSight(benchmark::State& state) { run(state, articles(kPlain, 40)); }
+void bmPlainTextSeenBefore(benchmark::State& state) { run(state, articles(kPlain, 1)); }
+void bmMarkupFirstSight(benchmark::State& state) { run(state, articles(kMarkup, 40)); }
+void bmMarkupSeenBefore(benchmark::State& state) { run(state, articles(kMarkup, 1)); }
 
-BENCHMARK(BM_PlainTextFirstSight);
-BENCHMARK(BM_PlainTextSeenBefore);
-BENCHMARK(BM_MarkupFirstSight);
-BENCHMARK(BM_MarkupSeenBefore);
+BENCHMARK(bmPlainTextFirstSight);
+BENCHMARK(bmPlainTextSeenBefore);
+BENCHMARK(bmMarkupFirstSight);
+BENCHMARK(bmMarkupSeenBefore);
 
 }  // namespace
 

@@ -15,7 +15,7 @@ namespace sanitize {
 // The parser folds "\r\n" and a lone "\r" into "\n", but article text keeps its carriage
 // returns. So input that has any is parsed with each CR replaced by a form feed, which the
 // parser treats as the same white space inside tags and leaves alone in text, and each genuine
-// form feed replaced by a space (both are white space to HTML). `formFeedIsCr()` tells the
+// form feed replaced by a space (both are white space to HTML). `FormFeedIsCr()` tells the
 // writer to turn form feeds back into CRs.
 //
 // The tree lives in an arena of its own, freed with it: the parser's own free recurses once per
@@ -27,8 +27,8 @@ class Fragment {
   Fragment(const Fragment&) = delete;
   Fragment& operator=(const Fragment&) = delete;
 
-  const GumboVector& nodes() const { return output_->root->v.element.children; }
-  bool formFeedIsCr() const { return formFeedIsCr_; }
+  const GumboVector& Nodes() const { return output_->root->v.element.children; }
+  bool FormFeedIsCr() const { return formFeedIsCr_; }
 
  private:
   bool formFeedIsCr_;

@@ -48,21 +48,21 @@ class MarkupScanner {
   ScannedToken SkipRawText(RawText kind, std::string_view name);
 
  private:
-  bool atEnd() const { return at_ >= html_.size(); }
-  char peek(std::size_t ahead = 0) const {
+  bool AtEnd() const { return at_ >= html_.size(); }
+  char Peek(std::size_t ahead = 0) const {
     return at_ + ahead < html_.size() ? html_[at_ + ahead] : '\0';
   }
-  bool startsWith(std::string_view prefix) const {
+  bool StartsWith(std::string_view prefix) const {
     return html_.substr(at_, prefix.size()) == prefix;
   }
-  void skipPast(std::string_view terminator);
-  void skipComment();
-  bool tag(ScannedToken& token, bool end);
-  bool attributes(ScannedToken& token);
-  void text(ScannedToken& token);
-  bool closesRawText(std::string_view name) const;
-  bool skipScript(std::string_view name);
-  bool endTag(ScannedToken& token, std::string_view name);
+  void SkipPast(std::string_view terminator);
+  void SkipComment();
+  bool Tag(ScannedToken& token, bool end);
+  bool Attributes(ScannedToken& token);
+  void Text(ScannedToken& token);
+  bool ClosesRawText(std::string_view name) const;
+  bool SkipScript(std::string_view name);
+  bool EndTag(ScannedToken& token, std::string_view name);
 
   std::string_view html_;
   std::size_t at_ = 0;

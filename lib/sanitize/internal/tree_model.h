@@ -74,104 +74,106 @@ class TreeModel {
 
   enum class Scope : std::uint8_t { kDefault, kList, kButton, kTable, kSelect };
 
-  static bool isHtml(const OpenElement& node, GumboTag tag) {
+  static bool IsHtml(const OpenElement& node, GumboTag tag) {
     return node.ns == Ns::kHtml && node.tag == tag;
   }
-  static bool isMathmlTextPoint(const OpenElement& node) {
-    return IsMathmlTextPoint(node.tag, node.ns);
+  static bool IsMathmlTextPoint(const OpenElement& node) {
+    return sanitize::IsMathmlTextPoint(node.tag, node.ns);
   }
-  static bool isHtmlPoint(const OpenElement& node) { return IsHtmlPoint(node.tag, node.ns); }
+  static bool IsHtmlPoint(const OpenElement& node) {
+    return sanitize::IsHtmlPoint(node.tag, node.ns);
+  }
 
-  bool stopped() const {
+  bool Stopped() const {
     return !cost_.followed || cost_.aborts || cost_.depth > limit_.depth ||
            cost_.steps > limit_.steps;
   }
-  void charge(std::uint64_t steps) { cost_.steps += steps; }
-  void chargeAttributes(const ScannedToken& token) {
+  void Charge(std::uint64_t steps) { cost_.steps += steps; }
+  void ChargeAttributes(const ScannedToken& token) {
     const std::uint64_t n = token.attributeCount;
-    if (n > 1) charge(n * (n - 1) / 2 * kStepsPerAttributePair);
+    if (n > 1) Charge(n * (n - 1) / 2 * kStepsPerAttributePair);
   }
-  void chargeText(std::size_t bytes) {
+  void ChargeText(std::size_t bytes) {
     if (!active_.empty() && active_.back().id != 0) {
-      charge((bytes * open_.size()) >> kTextStepShift);
+      Charge((bytes * open_.size()) >> kTextStepShift);
     }
   }
-  static std::uint64_t madeElement(const FormattingEntry& entry) {
+  static std::uint64_t MadeElement(const FormattingEntry& entry) {
     return kStepsPerMadeElement + entry.attributeCount + entry.attributes.size() / 8;
   }
-  void giveUp() { cost_.followed = false; }
-  const OpenElement& top() const { return open_.back(); }
+  void GiveUp() { cost_.followed = false; }
+  const OpenElement& Top() const { return open_.back(); }
 
   // The stack.
-  void push(GumboTag tag, Ns ns, std::string_view name);
-  std::size_t depthOfNew();
-  std::uint32_t newId() {
+  void Push(GumboTag tag, Ns ns, std::string_view name);
+  std::size_t DepthOfNew();
+  std::uint32_t NewId() {
     isOpen_.push_back(true);
     return static_cast<std::uint32_t>(isOpen_.size() - 1);
   }
-  void leaf() { cost_.depth = std::max(cost_.depth, depthOfNew()); }
-  void open(GumboTag tag, Ns ns, std::string_view name, bool closedAtOnce) {
+  void Leaf() { cost_.depth = std::max(cost_.depth, DepthOfNew()); }
+  void Open(GumboTag tag, Ns ns, std::string_view name, bool closedAtOnce) {
     if (closedAtOnce) {
-      leaf();
+      Leaf();
     } else {
-      push(tag, ns, name);
+      Push(tag, ns, name);
     }
   }
-  void pop() {
+  void Pop() {
     isOpen_[open_.back().id] = false;
     open_.pop_back();
   }
-  void removeAt(std::size_t index);
-  std::ptrdiff_t indexOf(std::uint32_t id);
-  static std::uint8_t stopsOf(Scope scope);
-  bool inScope(GumboTag tag, Scope scope);
-  void popUntil(GumboTag tag);
-  void popUntilOneOf(const TagSet& tags) {
-    while (open_.size() > 1 && !(top().ns == Ns::kHtml && tags[top().tag])) pop();
+  void RemoveAt(std::size_t index);
+  std::ptrdiff_t IndexOf(std::uint32_t id);
+  static std::uint8_t StopsOf(Scope scope);
+  bool InScope(GumboTag tag, Scope scope);
+  void PopUntil(GumboTag tag);
+  void PopUntilOneOf(const TagSet& tags) {
+    while (open_.size() > 1 && !(Top().ns == Ns::kHtml && tags[Top().tag])) Pop();
   }
-  void generateImpliedEndTags(GumboTag except) {
-    while (top().ns == Ns::kHtml && kImplied[top().tag] && top().tag != except) pop();
+  void GenerateImpliedEndTags(GumboTag except) {
+    while (Top().ns == Ns::kHtml && kImplied[Top().tag] && Top().tag != except) Pop();
   }
-  void implicitlyClose(GumboTag tag) {
-    generateImpliedEndTags(tag);
-    popUntil(tag);
+  void ImplicitlyClose(GumboTag tag) {
+    GenerateImpliedEndTags(tag);
+    PopUntil(tag);
   }
-  void closeP() {
-    if (inScope(GUMBO_TAG_P, Scope::kButton)) implicitlyClose(GUMBO_TAG_P);
+  void CloseP() {
+    if (InScope(GUMBO_TAG_P, Scope::kButton)) ImplicitlyClose(GUMBO_TAG_P);
   }
 
   // The list.
-  std::ptrdiff_t activeIndexOf(std::uint32_t id);
-  void pushMarker() { active_.push_back({0, GUMBO_TAG_UNKNOWN, {}, 0}); }
-  void clearToMarker();
-  void pushFormatting(const ScannedToken& token);
-  void reconstruct();
-  void adoptionAgency(GumboTag subject);
+  std::ptrdiff_t ActiveIndexOf(std::uint32_t id);
+  void PushMarker() { active_.push_back({0, GUMBO_TAG_UNKNOWN, {}, 0}); }
+  void ClearToMarker();
+  void PushFormatting(const ScannedToken& token);
+  void Reconstruct();
+  void AdoptionAgency(GumboTag subject);
 
   // Tokens, by the rules that apply.
-  void dispatch(const ScannedToken& token);
-  bool htmlRules(const ScannedToken& token) const;
-  void html(const ScannedToken& token);
-  bool step(const ScannedToken& token);  // true: handle the token again, in the new mode
-  void foreign(const ScannedToken& token);
-  void text(const ScannedToken& token);
-  void rawText(const ScannedToken& token, RawText kind);
-  void resetMode();
+  void Dispatch(const ScannedToken& token);
+  bool HtmlRules(const ScannedToken& token) const;
+  void Html(const ScannedToken& token);
+  bool Step(const ScannedToken& token);  // true: handle the token again, in the new mode
+  void Foreign(const ScannedToken& token);
+  void Text(const ScannedToken& token);
+  void RawTextElement(const ScannedToken& token, RawText kind);
+  void ResetMode();
 
   // tree_model_body.cpp
-  bool inBody(const ScannedToken& token);
-  bool inBodyStart(const ScannedToken& token);
-  void inBodyEnd(const ScannedToken& token);
+  bool InBody(const ScannedToken& token);
+  bool InBodyStart(const ScannedToken& token);
+  void InBodyEnd(const ScannedToken& token);
 
   // tree_model_table.cpp
-  bool inTable(const ScannedToken& token);
-  bool inCaption(const ScannedToken& token);
-  bool inColumnGroup(const ScannedToken& token);
-  bool inTableBody(const ScannedToken& token);
-  bool inRow(const ScannedToken& token);
-  bool inCell(const ScannedToken& token);
-  bool inSelect(const ScannedToken& token);
-  bool inSelectInTable(const ScannedToken& token);
+  bool InTable(const ScannedToken& token);
+  bool InCaption(const ScannedToken& token);
+  bool InColumnGroup(const ScannedToken& token);
+  bool InTableBody(const ScannedToken& token);
+  bool InRow(const ScannedToken& token);
+  bool InCell(const ScannedToken& token);
+  bool InSelect(const ScannedToken& token);
+  bool InSelectInTable(const ScannedToken& token);
 
   MarkupScanner scanner_;
   ParseCost limit_;
