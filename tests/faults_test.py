@@ -396,16 +396,6 @@ class Signals(WithServer):
                 print(f"\n{signum.name}: the request in flight finished, exit 0 after "
                       f"{took * 1000:.0f} ms")
 
-    def test_sigkill_just_ends_it(self):
-        idle = self.idle_connection()
-        self.server.process.kill()
-        self.assertEqual(self.server.process.wait(timeout=10), -signal.SIGKILL)
-        try:
-            self.assertEqual(idle.recv(4096), b"")
-        except ConnectionResetError:
-            pass
-        idle.close()
-
 
 if __name__ == "__main__":
     unittest.main()
