@@ -1,6 +1,6 @@
-"""Faults the binary must survive without losing a request: the database stopped, restarted or
-hung under load, its backends terminated, slow and idle clients by the thousand, file descriptors
-used up, hostile clients, and the signals that stop it.
+"""Faults the binary must survive without losing a request: the database down when it starts,
+stopped, restarted or hung under load, its backends terminated, slow and idle clients by the
+thousand, file descriptors used up, hostile clients, and the signals that stop it.
 
 Everything runs in a private network namespace with a PostgreSQL cluster of its own on
 127.0.0.1:5432, so that stopping that database never touches the shared one. The figures each
@@ -199,6 +199,26 @@ class DatabaseFaultsUnderLoad(WithServer):
         # The pool let the stuck connections go.
         self.assertEqual(get(HOME).status, 200)
         print(f"\nstatements held by a lock: answered with the time-out after {took * 1000:.0f} ms")
+
+
+class DatabaseDownAtStart(WithServer):
+    """The binary started while nothing listens on 127.0.0.1:5432."""
+
+    def setUp(self):
+        cluster.stop("fast")
+        self.addCleanup(cluster.start)
+        super().setUp()
+
+    def test_pages_show_the_connection_error(self):
+        home, page = get(HOME), get(ARTICLE)
+        self.assertEqual((home.status, page.status), (500, 404))
+        for reply in (home, page):
+            self.assertEqual(reply.header("Content-Type"), TEXT_TYPE)
+            self.assertRegex(reply.body, r"port 5432 failed: Connection refused")
+            # libpq's own trailing line feed is dropped; the reply adds exactly one.
+            self.assertTrue(reply.body.endswith("\n") and not reply.body.endswith("\n\n"))
+        self.assertEqual(home.body, page.body)
+        self.assertEqual(get("/nope").body, "404 page not found\n")
 
 
 class ClientsByTheThousand(WithServer):
