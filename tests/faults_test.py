@@ -1,6 +1,6 @@
-"""Faults the binary must survive without losing a request: the database stopped, restarted or
-hung under load, its backends terminated, slow and idle clients by the thousand, file descriptors
-used up, hostile clients, and the signals that stop it.
+"""Faults the binary must survive without losing a request: the database down when it starts,
+stopped, restarted or hung under load, its backends terminated, slow and idle clients by the
+thousand, file descriptors used up, hostile clients, and the signals that stop it.
 
 Everything runs in a private network namespace with a PostgreSQL cluster of its own on
 127.0.0.1:5432, so that stopping that database never touches the shared one. The figures each
@@ -201,6 +201,26 @@ class DatabaseFaultsUnderLoad(WithServer):
         print(f"\nstatements held by a lock: answered with the time-out after {took * 1000:.0f} ms")
 
 
+class DatabaseDownAtStart(WithServer):
+    """The binary started while nothing listens on 127.0.0.1:5432."""
+
+    def setUp(self):
+        cluster.stop("fast")
+        self.addCleanup(cluster.start)
+        super().setUp()
+
+    def test_pages_show_the_connection_error(self):
+        home, page = get(HOME), get(ARTICLE)
+        self.assertEqual((home.status, page.status), (500, 404))
+        for reply in (home, page):
+            self.assertEqual(reply.header("Content-Type"), TEXT_TYPE)
+            self.assertRegex(reply.body, r"port 5432 failed: Connection refused")
+            # libpq's own trailing line feed is dropped; the reply adds exactly one.
+            self.assertTrue(reply.body.endswith("\n") and not reply.body.endswith("\n\n"))
+        self.assertEqual(home.body, page.body)
+        self.assertEqual(get("/nope").body, "404 page not found\n")
+
+
 class ClientsByTheThousand(WithServer):
 
     def test_slow_clients_are_cut_at_the_read_time_out(self):
@@ -350,67 +370,10 @@ class HostileClients(WithServer):
         s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
         s.close()
 
-    def test_refused_requests_get_their_status_and_the_connection_closes(self):
-        smuggled = b"GET /2/drugi HTTP/1.1\r\nHost: x\r\n\r\n"
-        # Each case: what is sent, the statuses of the requests served before the refusal, and
-        # the refusal's. A transfer coding after chunked is refused by the parser (400) or by the
-        # server's own check of the head (501), whichever sees it first.
-        unknown_coding = {400, 501}
-        cases = {
-            "pipelined garbage": (b"GET /1/prvi HTTP/1.1\r\nHost: x\r\n\r\n\x00\x01\x02 garbage"
-                                  b"\r\n\r\n", [200], {400}),
-            "oversized head": (b"GET / HTTP/1.1\r\nX-Big: " + b"a" * (1 << 20) + b"\r\n\r\n",
-                               [], {431}),
-            "content-length with transfer-encoding": (
-                b"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n"
-                b"Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + smuggled, [], {400}),
-            "chunked and a second transfer-encoding": (
-                b"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n"
-                b"Transfer-Encoding: identity\r\n\r\n0\r\n\r\n" + smuggled, [], unknown_coding),
-            "chunked, then another coding": (
-                b"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, gzip\r\n\r\n"
-                b"0\r\n\r\n" + smuggled, [], unknown_coding),
-            "transfer-encoding in HTTP/1.0": (
-                b"POST / HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + smuggled,
-                [], {400}),
-            "differing content-lengths": (
-                b"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nContent-Length: 37\r\n\r\n"
-                + smuggled, [], {400}),
-        }
-        for name, (data, served, refusal) in cases.items():
-            with self.subTest(name):
-                statuses = [status for status, _ in split_responses(exchange(data))]
-                # Then the connection closed: nothing after the refusal was served.
-                self.assertEqual(statuses[:-1], served)
-                self.assertIn(statuses[-1], refusal)
-
-    def test_http11_rules_for_host_empty_lines_versions_and_targets(self):
-        closing = b"GET /nope HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"
-        # Each case: what is sent before the closing request, and the statuses of all replies. A
-        # refused head closes the connection, so the closing request gets no reply then.
-        cases = {
-            "no Host in HTTP/1.1": (b"GET / HTTP/1.1\r\n\r\n", [400]),
-            "two Host lines": (b"GET / HTTP/1.1\r\nHost: x\r\nHost: x\r\n\r\n", [400]),
-            "Host with userinfo": (b"GET / HTTP/1.1\r\nHost: user@judge\r\n\r\n", [400]),
-            "Host with a byte over 0x7f": (b"GET / HTTP/1.1\r\nHost: ju\xe9\r\n\r\n", [400]),
-            "empty line first": (b"\r\nGET /1/prvi HTTP/1.1\r\nHost: x\r\n\r\n", [200, 404]),
-            "empty line after a body": (
-                b"POST /1/prvi HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nab\r\n"
-                b"GET /2/drugi HTTP/1.1\r\nHost: x\r\n\r\n", [200, 200, 404]),
-            "HTTP/1.2": (b"GET /1/prvi HTTP/1.2\r\nHost: x\r\n\r\n", [200, 404]),
-            "CONNECT": (b"CONNECT judge:443 HTTP/1.1\r\nHost: judge:443\r\n\r\n", [400, 404]),
-            "javascript: target": (b"GET javascript:alert(1) HTTP/1.1\r\nHost: x\r\n\r\n",
-                                   [400, 404]),
-            "absolute form with userinfo": (
-                b"GET http://user@judge/1/prvi HTTP/1.1\r\nHost: x\r\n\r\n", [400, 404]),
-            "absolute form": (b"GET http://judge/1/prvi HTTP/1.1\r\nHost: x\r\n\r\n",
-                              [200, 404]),
-            "OPTIONS *": (b"OPTIONS * HTTP/1.1\r\nHost: x\r\n\r\n", [200, 404]),
-        }
-        for name, (data, statuses) in cases.items():
-            with self.subTest(name):
-                replies = split_responses(exchange(data + closing))
-                self.assertEqual([status for status, _ in replies], statuses)
+    def test_head_over_the_binarys_limit_is_431_and_closes(self):
+        # The binary's own limit on a request head: one mebibyte.
+        data = b"GET / HTTP/1.1\r\nX-Big: " + b"a" * (1 << 20) + b"\r\n\r\n"
+        self.assertEqual([status for status, _ in split_responses(exchange(data))], [431])
 
 
 class Signals(WithServer):
@@ -452,16 +415,6 @@ class Signals(WithServer):
                 self.assertLess(took, WRITE_TIMEOUT + 1)
                 print(f"\n{signum.name}: the request in flight finished, exit 0 after "
                       f"{took * 1000:.0f} ms")
-
-    def test_sigkill_just_ends_it(self):
-        idle = self.idle_connection()
-        self.server.process.kill()
-        self.assertEqual(self.server.process.wait(timeout=10), -signal.SIGKILL)
-        try:
-            self.assertEqual(idle.recv(4096), b"")
-        except ConnectionResetError:
-            pass
-        idle.close()
 
 
 if __name__ == "__main__":

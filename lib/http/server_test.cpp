@@ -24,6 +24,7 @@ namespace http {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 using testing::HasSubstr;
 using testing::MatchesRegex;
 using testing::Not;
@@ -315,12 +316,20 @@ INSTANTIATE_TEST_SUITE_P(
                     "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: "
                     "chunked\r\n\r\n0x3\r\nabc\r\n0\r\n\r\n",
                     "HTTP/1.1 400 "},
+        RefusalCase{"SecondEncodingFieldAfterChunked",
+                    "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n"
+                    "Transfer-Encoding: identity\r\n\r\n0\r\n\r\n",
+                    "HTTP/1.1 400 "},
         RefusalCase{"OtherEncoding",
                     "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n",
                     "HTTP/1.1 501 "},
         RefusalCase{
             "EncodingBeforeChunked",
             "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n",
+            "HTTP/1.1 501 "},
+        RefusalCase{
+            "EncodingAfterChunked",
+            "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, gzip\r\n\r\n0\r\n\r\n",
             "HTTP/1.1 501 "},
         RefusalCase{"TwoEncodingFields",
                     "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\nTransfer-Encoding: "
@@ -366,6 +375,13 @@ TEST_P(HttpProtocolTest, AnswersAsHttp11Requires) {
     EXPECT_THAT(response, StartsWith("HTTP/1.1 " + std::to_string(status) + " "));
   }
   EXPECT_THAT(response, HasSubstr(GetParam().contains));
+  // A reply that announces the close is the connection's last; after any other it serves on.
+  if (response.find("\r\nConnection: close\r\n") != std::string::npos) {
+    EXPECT_EQ(client.ReadToClose(), "");
+  } else {
+    client.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_THAT(client.ReadResponse(), StartsWith("HTTP/1.1 200 OK"));
+  }
 }
 
 std::string getRequest(std::string_view target, std::string_view fields,
@@ -397,6 +413,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Empty lines before a request line are ignored, also between pipelined requests.
         ProtocolCase{
             "EmptyLinesFirst", "\r\n\r\n" + getRequest("/5/x", "Host: x\r\n"), {200}, "GET /5/x"},
+        // A request the parser cannot read after one it served: the first answered, then 400.
+        ProtocolCase{"GarbageAfterARequest",
+                     getRequest("/5/x", "Host: x\r\n") + "\x00\x01\x02 garbage\r\n\r\n"s,
+                     {200, 400}},
         ProtocolCase{"EmptyLineAfterBody",
                      "POST /1/a HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc\r\n" +
                          getRequest("/2/b", "Host: x\r\n"),
