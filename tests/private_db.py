@@ -19,6 +19,7 @@ import ctypes
 import fcntl
 import os
 import pathlib
+import shlex
 import shutil
 import socket
 import struct
@@ -211,4 +212,6 @@ if __name__ == "__main__":
     try:
         main()
     except subprocess.CalledProcessError as e:
-        sys.exit(f"{' '.join(map(str, e.cmd))}: {(e.stderr or b'').decode(errors='replace')}")
+        sys.exit(f"{shlex.join(map(str, e.cmd))}: {e.stderr.decode(errors='replace')}")
+    except RuntimeError as e:
+        sys.exit(str(e))
