@@ -4,6 +4,9 @@
 # machine has one, else by callgrind (with PROFILE=1 also its counts by function). Profiles go to
 # bench/results/perf-<page>.txt and profile-<page>.txt. Sourced by run.sh.
 
+# Committed profiles name files relative to the repository, never by this machine's paths.
+strip_paths() { sed -e "s|$root/||g" -e "s|$work/||g"; }
+
 # Before the wrk run of a page at a connection count: samples it when it is the heaviest.
 profile_start() {
   local page=$1 c=$2
@@ -22,7 +25,7 @@ profile_finish() {
     for sort in comm,dso sym; do
       perf report -i "$work/$page.perf" --no-children -g none --sort "$sort" --stdio 2>/dev/null |
         awk '/%/ && !/^#/ && ++n <= 40'
-    done | cut -c1-200 >"bench/results/perf-$page.txt"
+    done | strip_paths | cut -c1-200 >"bench/results/perf-$page.txt"
   fi
 }
 
@@ -58,7 +61,7 @@ count_instructions() {
         for inclusive in no yes; do
           callgrind_annotate --inclusive=$inclusive "$dump" >"$work/annotated"
           sed -n '/file:function/,+40p' "$work/annotated"
-        done | sed "s|$root/||g" >"bench/results/profile-$page.txt"  # no paths of this machine
+        done | strip_paths >"bench/results/profile-$page.txt"
       fi
     fi
     stop_server
