@@ -88,6 +88,7 @@ class Cluster:
                             "unix_socket_directories": self.dir, **settings})
 
     def make(self):
+        """Makes the data directory; a standby copies its primary's instead."""
         self._as_owner([pg_bin() / "initdb", "-D", self.data, "-U", "postgres", "-E", "UTF8",
                         "--locale=C.UTF-8", "--auth-local=trust", "--auth-host=scram-sha-256",
                         "--no-sync", "--no-instructions"])
