@@ -1,8 +1,10 @@
 # make run: install, build (release), local PostgreSQL with demo articles, serve on 127.0.0.1:8080.
 # make test: install, build (dev, with sanitizers), all tests against the local PostgreSQL.
 SHELL := /bin/bash
-export PGPASSWORD := $(shell scripts/password.sh)
 JOBS ?= $(shell nproc)
+# The database password, asked for only by the targets that reach the database, so that others
+# (clean, build, fuzz) never make one; scripts/password.sh prints PGPASSWORD when it is set.
+run db unit-tests tsan: export PGPASSWORD = $(shell scripts/password.sh)
 
 .PHONY: run test deps db build-release build-dev unit-tests lint fuzz tsan bench clean
 

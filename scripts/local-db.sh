@@ -12,7 +12,7 @@ if [ "$(id -u)" -eq 0 ]; then
     echo "PostgreSQL is not installed; run scripts/install-deps.sh" >&2
     exit 1
   fi
-  version=$(ls /usr/lib/postgresql | sort -V | tail -n 1)
+  version=$(find /usr/lib/postgresql -mindepth 1 -maxdepth 1 -printf '%f\n' | sort -V | tail -n 1)
   if ! pg_lsclusters -h | awk -v v="$version" '$1 == v && $2 == "main"' | grep -q .; then
     pg_createcluster "$version" main --port 5432 >/dev/null
   fi
@@ -21,18 +21,10 @@ if [ "$(id -u)" -eq 0 ]; then
   fi
   superuser() { runuser -u postgres -- psql -X -q -v ON_ERROR_STOP=1 "$@"; }
 else
-  # Without root: a private cluster under .local/pg, owned by this user.
-  pgbin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)
-  data="$root/.local/pg"
-  if [ ! -f "$data/PG_VERSION" ]; then
-    mkdir -p "$data"
-    "$pgbin/initdb" -D "$data" -E UTF8 --locale=C.UTF-8 --auth-local=peer --auth-host=scram-sha-256 >/dev/null
-  fi
-  if ! "$pgbin/pg_ctl" -D "$data" status >/dev/null 2>&1; then
-    "$pgbin/pg_ctl" -D "$data" -l "$root/.local/pg.log" -w \
-      -o "-c listen_addresses=127.0.0.1 -c port=5432 -c unix_socket_directories=$root/.local" start >/dev/null
-  fi
-  superuser() { psql -X -q -v ON_ERROR_STOP=1 -h "$root/.local" -p 5432 "$@"; }
+  # Without root: a private cluster under .local/db, owned by this user, kept between runs; made
+  # and started as the tests make theirs.
+  python3 "$root/tests/private_db.py" up "$root/.local/db"
+  superuser() { psql -X -q -v ON_ERROR_STOP=1 -h "$root/.local/db" -p 5432 -U postgres "$@"; }
 fi
 
 for _ in $(seq 50); do
@@ -40,13 +32,8 @@ for _ in $(seq 50); do
   sleep 0.2
 done
 
-superuser -d postgres -v pw="$PGPASSWORD" <<'SQL'
-select 'create role pelmora login' where not exists (select from pg_roles where rolname = 'pelmora')
-\gexec
-alter role pelmora password :'pw';
-select 'create database ziredizazo owner pelmora encoding ''UTF8'' template template0'
- where not exists (select from pg_database where datname = 'ziredizazo')
-\gexec
+superuser -d postgres -f "$root/scripts/site-role.sql"
+superuser -d postgres <<'SQL'
 select 'create database ziredizazo_test owner pelmora encoding ''UTF8'' template template0'
  where not exists (select from pg_database where datname = 'ziredizazo_test')
 \gexec

@@ -119,8 +119,7 @@ def setUpModule():
     cluster = Cluster(port=backend)
     unittest.addModuleCleanup(cluster.close)
     cluster.start().serve_site()
-    secret = cluster.admin("select rolpassword from pg_authid where rolname = 'pelmora'",
-                           database="postgres").strip()
+    secret = cluster.scram_verifier("pelmora")
     password()  # psql and the binary log in to the pooler with PGPASSWORD
     pooler = Pooler(config, cluster.dir, secret)
     unittest.addModuleCleanup(pooler.stop)

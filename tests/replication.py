@@ -3,13 +3,11 @@
 
 import os
 import pathlib
-import shutil
 import subprocess
-import tempfile
 import time
 
-from private_db import Cluster, pg_bin
-from support import REPO_ROOT, literal, password
+from private_db import THROWAWAY, Cluster, pg_bin
+from support import literal
 
 
 def add_address(address):
@@ -17,52 +15,32 @@ def add_address(address):
     subprocess.run(["ip", "addr", "add", f"{address}/32", "dev", "lo"], check=True)
 
 
-def listen_on(data, address, *settings):
-    """Moves a cluster to the address (a later line of postgresql.conf wins) with extra settings."""
-    with open(data / "postgresql.conf", "a") as conf:
-        conf.write(f"listen_addresses = '{address}'\n" + "".join(f"{s}\n" for s in settings))
-
-
 class Primary(Cluster):
     """The cluster the writing program uses. pg_stat_statements counts what each node runs."""
 
     def __init__(self, address, hba_lines):
-        super().__init__()
         self.address = address
-        listen_on(self.data, address, "shared_preload_libraries = 'pg_stat_statements'")
+        super().__init__(settings={**THROWAWAY, "listen_addresses": address,
+                                   "shared_preload_libraries": "pg_stat_statements"})
         with open(self.data / "pg_hba.conf", "a") as hba:
             hba.write(hba_lines)
 
     def serve_site(self):
-        """The role pelmora (password PGPASSWORD), the database ziredizazo and its table."""
-        self.admin(f"create role pelmora login password {literal(password())}",
-                   database="postgres")
-        self.admin("create database ziredizazo owner pelmora encoding 'UTF8' template template0",
-                   database="postgres")
-        self.admin("create extension pg_stat_statements")
-        args = self.admin_args()
-        args[args.index("postgres")] = "pelmora"
-        subprocess.run(args + ["-f", str(REPO_ROOT / "scripts" / "schema.sql")], check=True,
-                       capture_output=True)
-        return self
-
-    def scram_verifier(self, role):
-        return self.admin(f"select rolpassword from pg_authid where rolname = {literal(role)}",
-                          database="postgres").strip()
+        return super().serve_site(extensions=("pg_stat_statements",))
 
 
 class Standby(Cluster):
-    """A hot standby made with pg_basebackup -R from the primary, over the primary's socket."""
+    """A hot standby made with pg_basebackup -R from the primary, over the primary's socket; the
+    primary's settings come with the copy."""
 
     def __init__(self, primary, address):
+        self.primary = primary
         self.address = address
-        self.port = primary.port  # pg_basebackup copies the primary's settings
-        self.dir = pathlib.Path(tempfile.mkdtemp(prefix="newsfront-standby-"))
-        shutil.chown(self.dir, "postgres", "postgres")
-        self.data = self.dir / "data"
-        self._as_postgres([pg_bin() / "pg_basebackup", "-h", primary.dir, "-U", "postgres",
-                           "-D", self.data, "-R", "-X", "stream", "-c", "fast", "--no-sync"])
-        listen_on(self.data, address, f"unix_socket_directories = '{self.dir}'")
+        super().__init__(primary.port, settings={"listen_addresses": address})
+
+    def make(self):
+        self._as_owner([pg_bin() / "pg_basebackup", "-h", self.primary.dir, "-U", "postgres",
+                        "-D", self.data, "-R", "-X", "stream", "-c", "fast", "--no-sync"])
 
     def statements(self, role="pelmora"):
         """How many statements the role ran on this node, by pg_stat_statements."""

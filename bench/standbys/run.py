@@ -58,9 +58,7 @@ def main():
     for address in (PRIMARY, *STANDBYS):
         add_address(address)
     primary = Primary(PRIMARY, (SHIPPED / "pg_hba.conf").read_text()).start().serve_site()
-    subprocess.run(primary.admin_args()[:-2] + ["-U", "pelmora", "-d", "ziredizazo", "-f",
-                   str(REPO / "bench" / "site" / "dataset.sql")], check=True,
-                   capture_output=True)
+    primary.run_file(REPO / "bench" / "site" / "dataset.sql")
     standbys = [Standby(primary, address).start() for address in STANDBYS]
     server = None
     try:
