@@ -28,13 +28,14 @@ constexpr pg::Statement kArticleById{
         "where id = $1 and slug = $2;",
     .shared = true};
 
-// Local midnight at the start of a calendar date (mktime normalises the day after the last of a
-// month, and a midnight that a clock change skips), with its UTC offset.
-std::string localMidnight(int year, int month, int day) {
+// Local midnight at the start of the calendar date `daysLater` days after the local `date`
+// (mktime normalises the day after the last of a month, and a midnight that a clock change
+// skips), with its UTC offset.
+std::string localMidnight(const std::tm& date, int daysLater) {
   std::tm midnight{};
-  midnight.tm_year = year;
-  midnight.tm_mon = month;
-  midnight.tm_mday = day;
+  midnight.tm_year = date.tm_year;
+  midnight.tm_mon = date.tm_mon;
+  midnight.tm_mday = date.tm_mday + daysLater;
   midnight.tm_isdst = -1;
   std::mktime(&midnight);
   const long offset = std::labs(midnight.tm_gmtoff);
@@ -53,8 +54,7 @@ std::vector<std::string> dayBounds(std::chrono::system_clock::time_point day) {
   const std::time_t time = std::chrono::system_clock::to_time_t(day);
   std::tm local{};
   localtime_r(&time, &local);
-  return {localMidnight(local.tm_year, local.tm_mon, local.tm_mday),
-          localMidnight(local.tm_year, local.tm_mon, local.tm_mday + 1)};
+  return {localMidnight(local, 0), localMidnight(local, 1)};
 }
 
 // Article content comes from outside news sites: it is rebuilt from harmless markup before it
