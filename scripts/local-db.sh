@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes a local PostgreSQL serve on 127.0.0.1:5432 with the role pelmora (password PGPASSWORD),
-# the database ziredizazo with its articles table and demo articles, and the test database ziredizazo_test,
-# which the tests fill themselves. Safe to run again: it only adds what is missing.
+# the database ziredizazo with its articles table and demo articles, and the test database
+# ziredizazo_test, which the tests fill themselves. Safe to run again: it only adds what is
+# missing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 : "${PGPASSWORD:?PGPASSWORD must be set (the Makefile sets it)}"
@@ -32,7 +33,8 @@ for _ in $(seq 50); do
   sleep 0.2
 done
 
-superuser -d postgres -f "$root/scripts/site-role.sql"
+# On standard input: the postgres user may not read this checkout.
+superuser -d postgres <"$root/scripts/site-role.sql"
 superuser -d postgres <<'SQL'
 select 'create database ziredizazo_test owner pelmora encoding ''UTF8'' template template0'
  where not exists (select from pg_database where datname = 'ziredizazo_test')
