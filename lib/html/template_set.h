@@ -27,13 +27,13 @@
 // Escaping is decided when the set is built, as Go's html/template decides it: every
 // definition is analysed as a page of its own (starting in HTML text), and each {{template}}
 // call is analysed in the caller's context, one analysed copy per definition and context. Each
-// print action then has its chain of escapers (see escape.h): HTML text and RCDATA, attribute
-// names and quoted and unquoted values, URLs (scheme filter, percent-encoding, query parts as
-// components), srcset, JavaScript values, strings, template literals and regexps (in <script> and
-// on* attributes), CSS values and strings (in <style> and style attributes); inside comments a
-// value prints nothing. Template text is written as the analysis read it: comments are left out
-// and a "<" that opens no tag is written &lt;. Markup values are inserted raw in HTML text only.
-// A value right after "=" in a tag is written as a double-quoted attribute value. A trailing
+// print action then has its chain of escapers (see internal/escape.h): HTML text and RCDATA,
+// attribute names and quoted and unquoted values, URLs (scheme filter, percent-encoding, query
+// parts as components), srcset, JavaScript values, strings, template literals and regexps (in
+// <script> and on* attributes), CSS values and strings (in <style> and style attributes); inside
+// comments a value prints nothing. Template text is written as the analysis read it: comments are
+// left out and a "<" that opens no tag is written &lt;. Markup values are inserted raw in HTML text
+// only. A value right after "=" in a tag is written as a double-quoted attribute value. A trailing
 // html or urlquery takes the place of the page escaper it is equivalent to. Branches ending in
 // different contexts and definitions ending inside a tag or an attribute are errors of the set;
 // a definition that ends inside a script, a style, RCDATA or a comment cannot be rendered as a

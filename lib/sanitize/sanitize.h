@@ -13,9 +13,9 @@ namespace sanitize {
 // leave their content behind; comments go. Text keeps its bytes, carriage returns included, and
 // is escaped where needed (& < >). Character references come out decoded; NUL is dropped;
 // invalid UTF-8, controls other than tab and line breaks, and noncharacters become U+FFFD.
-// Content whose parse would cost too much time or stack (deep nesting, see parse_cost.h) is all
-// escaped as text. Results are remembered per thread (a few MiB), so printing an article again
-// is cheap.
+// Content whose parse would cost too much time or stack (deep nesting, see internal/parse_cost.h)
+// is all escaped as text. Results are remembered per thread (a few MiB), so printing an article
+// again is cheap.
 html::Markup ArticleContent(std::string_view content);
 
 // The same, and every line feed of the text also becomes "<br>\n".

@@ -8,7 +8,7 @@ namespace sanitize {
 struct Escaping {
   bool attribute = false;     // also escapes '"'; line feeds stay as they are
   bool breaks = false;        // in text, "\n" becomes "<br>\n"
-  bool formFeedIsCr = false;  // the parser saw carriage returns as form feeds (see parse.h)
+  bool formFeedIsCr = false;  // the parser saw carriage returns as form feeds (see fragment.h)
 };
 
 // Appends `text` escaped for text (& < >) or a double-quoted attribute value (also ").
