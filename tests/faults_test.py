@@ -206,10 +206,11 @@ class DatabaseDownAtStart(WithServer):
 
     def setUp(self):
         cluster.stop("fast")
-        self.addCleanup(cluster.start)
+        # The test starts it again; this is for a test that failed first.
+        self.addCleanup(lambda: cluster.running() or cluster.start())
         super().setUp()
 
-    def test_pages_show_the_connection_error(self):
+    def test_pages_show_the_connection_error_until_the_database_starts(self):
         home, page = get(HOME), get(ARTICLE)
         self.assertEqual((home.status, page.status), (500, 404))
         for reply in (home, page):
@@ -219,6 +220,13 @@ class DatabaseDownAtStart(WithServer):
             self.assertTrue(reply.body.endswith("\n") and not reply.body.endswith("\n\n"))
         self.assertEqual(home.body, page.body)
         self.assertEqual(get("/nope").body, "404 page not found\n")
+        # The same process serves the pages once the database is up: nothing failed for good.
+        cluster.start()
+        back = time.monotonic()
+        while (reply := get(HOME)).status != 200:
+            self.assertLess(time.monotonic() - back, 30, reply.body)
+            time.sleep(0.01)
+        self.assertEqual(get(ARTICLE).status, 200)
 
 
 class ClientsByTheThousand(WithServer):
