@@ -18,25 +18,21 @@ PHONE = {"width": 390, "height": 844, "deviceScaleFactor": 2, "mobile": True}
 RUNNABLE_SCRIPT = 'script:not([type="application/ld+json"])'
 AGE = re.compile(r"^(Prije -?\d+ minuta\.|Prije \d+ sati\.|\d\d\.\d\d\.\d{4}\. \d\d:\d\d:\d\d)$")
 
-server = driver = profile = None
+server = driver = None
 
 
 def setUpModule():
     exclusive()
-    global server, driver, profile
+    global server, driver
     away_from_midnight()
     SCREENSHOTS.mkdir(parents=True, exist_ok=True)
     server = Server(cwd=REPO_ROOT).start()
-    driver, profile = chromium()
+    driver = chromium()
     driver.set_window_size(1280, 1000)
 
 
 def tearDownModule():
     restore_demo_articles()
-    if driver:
-        driver.quit()
-    if profile:
-        profile.cleanup()
     if server:
         server.close()
 

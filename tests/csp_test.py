@@ -56,25 +56,21 @@ document.addEventListener("securitypolicyviolation",
     e => window.violations.push([e.effectiveDirective, e.blockedURI]));
 """
 
-driver = profile = None
+driver = None
 
 
 def setUpModule():
     exclusive()
-    global driver, profile
+    global driver
     away_from_midnight()
     replace_articles(article(1, "dozvoljeno", title="Dozvoljeni elementi", content=ALLOWED),
                      article(2, "ubaceno", title="Ubačeni elementi"))
-    driver, profile = chromium()
+    driver = chromium()
     driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": RECORD_VIOLATIONS})
 
 
 def tearDownModule():
     restore_demo_articles()
-    if driver:
-        driver.quit()
-    if profile:
-        profile.cleanup()
 
 
 def violations():

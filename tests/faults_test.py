@@ -21,7 +21,7 @@ import unittest
 
 from private_db import Cluster, enter_private_network
 from support import (HOST, PLAIN_TEMPLATES, PORT, TEXT_TYPE, WRITE_TIMEOUT, Load, Server, article,
-                     exclusive, get, psql, replace_articles)
+                     exclusive, get, psql, replace_articles, until_served)
 
 READ_TIMEOUT = 15  # seconds, as the binary sets it
 HOME, ARTICLE, BIG = "/", "/1/prvi", "/9/veliki"
@@ -143,10 +143,7 @@ class DatabaseFaultsUnderLoad(WithServer):
             time.sleep(2)
             cluster.start()
             back = time.monotonic()
-            while (reply := get(HOME)).status != 200:
-                self.assertLess(time.monotonic() - back, 30, reply.body)
-                time.sleep(0.01)
-            recovery = time.monotonic() - back
+            recovery = until_served(HOME)
             time.sleep(0.5)
         slowest = self.check_every_request_answered(load.records)
         outage = [r for r in load.records if stopped <= r["started"] < back]
@@ -222,10 +219,7 @@ class DatabaseDownAtStart(WithServer):
         self.assertEqual(get("/nope").body, "404 page not found\n")
         # The same process serves the pages once the database is up: nothing failed for good.
         cluster.start()
-        back = time.monotonic()
-        while (reply := get(HOME)).status != 200:
-            self.assertLess(time.monotonic() - back, 30, reply.body)
-            time.sleep(0.01)
+        until_served(HOME)
         self.assertEqual(get(ARTICLE).status, 200)
 
 

@@ -22,7 +22,7 @@ import unittest
 from private_db import Cluster, enter_private_network
 from support import (DSN, PAGE_TYPE, PLAIN_TEMPLATES, REPO_ROOT, TEXT_TYPE, WRITE_TIMEOUT, Load,
                      Server, article, away_from_midnight, exclusive, get, password, plain_records,
-                     plain_title, replace_articles)
+                     plain_title, replace_articles, until_served)
 
 EXAMPLE = REPO_ROOT / "packaging" / "pgbouncer" / "pgbouncer.ini"
 PGBOUNCER = "/usr/sbin/pgbouncer"
@@ -248,10 +248,7 @@ class BehindThePooler(unittest.TestCase):
             restarting = time.monotonic()
             start()
             back = time.monotonic()
-            while (reply := get(HOME)).status != 200:
-                self.assertLess(time.monotonic() - back, 30, reply.body)
-                time.sleep(0.01)
-            recovery = time.monotonic() - back
+            recovery = until_served(HOME)
             time.sleep(1)
         slowest = self.check_load(load.records, pages)
         self.assertLess(slowest, WRITE_TIMEOUT)

@@ -42,26 +42,22 @@ DESCRIPTIONS = [
     ("x" * 300 + " kraj", TITLE),
 ]
 
-driver = profile = None
+driver = None
 CREATED = None  # when the test articles were stored: minutes ago, today
 
 
 def setUpModule():
     exclusive()
-    global driver, profile, CREATED
+    global driver, CREATED
     away_from_midnight(margin=900)
     # Whole seconds: the pages write the time to the second.
     CREATED = (datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
                - datetime.timedelta(minutes=7))
-    driver, profile = chromium()
+    driver = chromium()
 
 
 def tearDownModule():
     restore_demo_articles()
-    if driver:
-        driver.quit()
-    if profile:
-        profile.cleanup()
 
 
 class Pages(unittest.TestCase):

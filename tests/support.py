@@ -14,6 +14,7 @@ import subprocess
 import tempfile
 import threading
 import time
+import unittest
 
 REPO_ROOT = pathlib.Path(
     os.environ.get("REPO_ROOT", pathlib.Path(__file__).resolve().parent.parent))
@@ -287,9 +288,21 @@ def get(target):
     return request("GET", target)
 
 
+def until_served(target, timeout=30):
+    """Asks for the page until it is served (200); returns how long that took. Fails after
+    `timeout` seconds with the last reply's body."""
+    started = time.monotonic()
+    while (reply := get(target)).status != 200:
+        if time.monotonic() - started > timeout:
+            raise AssertionError(f"{target} not served within {timeout} s: {reply.body}")
+        time.sleep(0.01)
+    return time.monotonic() - started
+
+
 def chromium(*extra_flags):
-    """Headless Chromium driven through ChromeDriver, with a fresh profile; returns the driver and
-    the profile directory, which the caller removes after quitting the driver."""
+    """Headless Chromium driven through ChromeDriver, with a fresh profile, for the tests of the
+    calling module (call it from setUpModule): it quits, and its profile is removed, when they
+    end."""
     # Imported here: only the browser tests need Selenium.
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
@@ -304,12 +317,10 @@ def chromium(*extra_flags):
         options.add_argument(flag)
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")
-    try:
-        driver = webdriver.Chrome(options=options, service=Service("/usr/bin/chromedriver"))
-    except BaseException:
-        profile.cleanup()
-        raise
-    return driver, profile
+    unittest.addModuleCleanup(profile.cleanup)
+    driver = webdriver.Chrome(options=options, service=Service("/usr/bin/chromedriver"))
+    unittest.addModuleCleanup(driver.quit)
+    return driver
 
 
 class Load:

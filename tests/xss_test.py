@@ -87,9 +87,7 @@ def setUpModule():
     print(f"\n{len(PAYLOADS)} payloads; {len(ROWS) - len(ARTICLE_PAGES)} slugs hold '/' and are "
           "seen on the home page only", file=sys.stderr)
     # Nothing outside this machine is reachable: names fail at once instead of timing out.
-    driver, profile = chromium("--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1")
-    unittest.addModuleCleanup(profile.cleanup)
-    unittest.addModuleCleanup(driver.quit)
+    driver = chromium("--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1")
     driver.set_window_size(1280, 1000)
     driver.set_page_load_timeout(60)
     driver.set_script_timeout(60)

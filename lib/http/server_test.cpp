@@ -423,12 +423,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {200, 200},
                      "GET /2/b"},
         // A later HTTP/1 minor version is read as 1.1; others are refused.
-        ProtocolCase{"Version12",
-                     getRequest("/5/x", "Host: x\r\n", "1.2"),
-                     {
-                         200,
-                     },
-                     "GET /5/x"},
+        ProtocolCase{"Version12", getRequest("/5/x", "Host: x\r\n", "1.2"), {200}, "GET /5/x"},
         ProtocolCase{"Version19KeepsAlive",
                      getRequest("/", "Host: x\r\n", "1.9") + getRequest("/5/x", "Host: x\r\n"),
                      {200, 200},

@@ -44,6 +44,9 @@ constexpr Statement kSlowPid{.name = "slow_pid",
                              .sql = "select pg_backend_pid()::int8, pg_sleep(0.05)::text"};
 constexpr Statement kMissingTable{.name = {}, .sql = "select * from missing_table"};
 constexpr Statement kSlowStatement{.name = {}, .sql = "select pg_sleep(5)"};
+// A shared statement that counts its runs in the sequence `runs`, and is slow enough to overlap.
+constexpr Statement kCountedRun{
+    .name = "counted", .sql = "select nextval('runs'), pg_sleep(0.3)::text", .shared = true};
 
 constexpr sys_days kDec22 = 2026y / December / 22;
 
@@ -534,8 +537,6 @@ TEST(PoolSession, SharedStatementsRunOnceForAllWhoAskedBeforeItWasSent) {
   test::Scratch scratch;
   scratch.Execute("create sequence runs");
   Pool pool(scratch.Conninfo(), {});
-  constexpr Statement kCounted{
-      .name = "counted", .sql = "select nextval('runs'), pg_sleep(0.3)::text", .shared = true};
   asio::io_context context;
   ASSERT_TRUE(queryOn(context, pool, kSelectOne));  // the connection is open
   std::vector<std::int64_t> runs(20, -1);
@@ -547,7 +548,7 @@ TEST(PoolSession, SharedStatementsRunOnceForAllWhoAskedBeforeItWasSent) {
             asio::steady_timer later(co_await asio::this_coro::executor, 100ms);
             co_await later.async_wait(asio::use_awaitable);
           }
-          const auto result = co_await Session(pool).Execute(kCounted, {});
+          const auto result = co_await Session(pool).Execute(kCountedRun, {});
           runs[i] = result ? result->Int64(0, 0).value_or(-1) : -1;
         },
         asio::detached);
@@ -564,8 +565,6 @@ TEST(PoolSession, SharedStatementsOfEveryContextRunTogether) {
   test::Scratch scratch;
   scratch.Execute("create sequence runs");
   Pool pool(scratch.Conninfo(), {});
-  constexpr Statement kCounted{
-      .name = "counted", .sql = "select nextval('runs'), pg_sleep(0.3)::text", .shared = true};
   std::mutex mutex;
   std::set<std::int64_t> later;
   std::int64_t first = -1;
@@ -579,7 +578,7 @@ TEST(PoolSession, SharedStatementsOfEveryContextRunTogether) {
             asio::steady_timer pause(co_await asio::this_coro::executor, 100ms);
             co_await pause.async_wait(asio::use_awaitable);
           }
-          const auto result = co_await Session(pool).Execute(kCounted, {});
+          const auto result = co_await Session(pool).Execute(kCountedRun, {});
           const std::int64_t run = result ? result->Int64(0, 0).value_or(-1) : -1;
           std::lock_guard lock(mutex);
           if (isFirst) {

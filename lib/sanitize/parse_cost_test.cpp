@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "sanitize/internal/fragment.h"
+#include "sanitize/internal/test_util.h"
 
 namespace sanitize {
 namespace {
@@ -28,14 +28,6 @@ struct Shape {
 };
 
 void PrintTo(const Shape& shape, std::ostream* os) { *os << shape.name; }
-
-std::string shapeName(const testing::TestParamInfo<Shape>& info) {
-  std::string name = info.param.name;
-  for (char& c : name) {
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  }
-  return name;
-}
 
 class Nesting : public testing::TestWithParam<Shape> {};
 
@@ -93,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
         Shape{"bogus comments", "<?x <div>><!x <div>></3 <div>>y"},
         Shape{"a table closes a paragraph", "<p>a<table><tr><td>b</table>c"},
         Shape{"text and formatting in tables", "<table><b>x<tr><td>y</td>z</table>"}),
-    shapeName);
+    test::CaseName<Shape>);
 
 class Adoption : public testing::TestWithParam<Shape> {};
 
@@ -110,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Shape{"furthest block with copies", "<a><b><i><u><s><div>x</a>y"},
                     Shape{"block moved out of formatting", "<a><i><b><main><em><pre></a>x"},
                     Shape{"again and again", repeated("<b><div><i><p>x</b>", 30)}),
-    shapeName);
+    test::CaseName<Shape>);
 
 // Hostile shapes, each at a size that made the parser slow, crash or build a huge tree, are
 // found out from the estimate alone, in bounded time whatever their size.

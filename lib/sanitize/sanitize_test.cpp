@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
+
+#include "sanitize/internal/test_util.h"
 
 namespace sanitize {
 namespace {
@@ -15,14 +16,6 @@ struct Case {
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
-
-std::string caseName(const testing::TestParamInfo<Case>& info) {
-  std::string name = info.param.name;
-  for (char& c : name) {
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  }
-  return name;
-}
 
 class Hostile : public testing::TestWithParam<Case> {};
 
@@ -83,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"template", "<template><script>alert(1)</script></template>t", "t"},
         Case{"textarea", "<textarea><script>alert(1)</script></textarea>t", "t"},
         Case{"title", "<title><script>alert(1)</script></title>t", "t"}),
-    caseName);
+    test::CaseName<Case>);
 
 class Formatting : public testing::TestWithParam<Case> {};
 
@@ -134,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
              "<div class=a><span>x</span><h1>y</h1><custom-el>z</custom-el></div>", "xyz"},
         Case{"entities decoded and escaped only where needed", "&copy; &amp; &lt; &quot; &#269;",
              "\u00a9 &amp; &lt; \" \u010d"}),
-    caseName);
+    test::CaseName<Case>);
 
 class PlainText : public testing::TestWithParam<Case> {};
 
@@ -166,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
              "a\uFFFDb\uFFFD("},
         Case{"surrogate encoded in utf-8", "\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},
         Case{"form feed among carriage returns", "a\fb\r\n", "a b\r<br>\n"}),
-    caseName);
+    test::CaseName<Case>);
 
 TEST(SanitizeMarkup, TextAroundMarkupKeepsCarriageReturnsAndGetsBreaks) {
   EXPECT_EQ(ArticleContentWithBreaks("<p>Prvi\r\nred</p>\r\n<p>A &amp; B</p>\r\n").Str(),
