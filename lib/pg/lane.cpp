@@ -6,7 +6,6 @@
 #include <boost/asio/post.hpp>
 #include <ranges>
 
-#include "pg/internal/connection.h"
 #include "pg/internal/pipeline.h"
 #include "pg/internal/socket_watch.h"
 #include "pg/internal/timeout.h"
@@ -16,17 +15,22 @@ namespace pg {
 namespace {
 
 namespace asio = boost::asio;
+using std::chrono_literals::operator""ms;
 
-std::atomic<std::uint64_t> lastRequestId{0};  // 0 is the connection's own set-up
+// After a failed attempt to open a connection while others serve, the next waits this long,
+// doubled after each further failure up to the longest: a server that refuses is not hammered,
+// and one back is used again within the longest pause.
+constexpr Clock::duration kFirstPause = 50ms;
+constexpr Clock::duration kLongestPause = 500ms;
+
+constexpr std::string_view kStopped = "the database client stopped with its event loop";
 
 }  // namespace
 
 Lane::Lane(Pool& pool, asio::any_io_executor executor)
     : pool_(pool), executor_(std::move(executor)) {}
 
-Lane::~Lane() { pool_.Forget(*this); }
-
-void Lane::PostDispatch() {
+void Lane::PostDispatchLocked() {
   if (dispatchPosted_) return;
   dispatchPosted_ = true;
   asio::post(executor_, [lane = weak_from_this()] {
@@ -36,40 +40,73 @@ void Lane::PostDispatch() {
 
 void Lane::Submit(const Statement& statement, std::vector<std::string> params, std::string key,
                   Waiter waiter) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  if (stopped_) {
+    lock.unlock();
+    std::move(waiter.handler).Resume(std::unexpected(Error{std::string(kStopped)}));
+    return;
+  }
   if (!key.empty()) {
-    const auto twin = std::ranges::find(unsent_, key, [](const auto& r) { return r->sharedKey; });
+    const auto twin = std::ranges::find_if(
+        unsent_, [&](const auto& request) { return !request->hedge && request->sharedKey == key; });
     if (twin != unsent_.end()) {
       (*twin)->waiters.push_back(std::move(waiter));
       return;
     }
   }
   auto request = std::make_unique<Request>();
-  request->id = ++lastRequestId;
+  request->id = NextRequestId();
   request->statement = statement;
   request->params = std::move(params);
   request->sharedKey = std::move(key);
   request->waiters.push_back(std::move(waiter));
-  Arm(*request, false);
+  ArmLocked(*request, false);
   unsent_.push_back(std::move(request));
   // Sent once this round of the event loop is over, with every other statement it brings.
-  PostDispatch();
+  PostDispatchLocked();
 }
 
 void Lane::Adopt(std::vector<std::unique_ptr<Request>> requests) {
-  std::lock_guard lock(mutex_);
-  for (auto& request : requests) {
-    Arm(*request, false);
-    unsent_.push_back(std::move(request));
+  Settled done;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& request : requests) {
+      if (stopped_) {
+        Settle(*request, std::unexpected(Error{std::string(kStopped)}), done);
+        continue;
+      }
+      ArmLocked(*request, false);
+      unsent_.push_back(std::move(request));
+    }
+    if (!stopped_) PostDispatchLocked();
   }
-  PostDispatch();
+  Deliver(done);
 }
 
 void Lane::Dispatch() {
   Change([this](Settled&) { dispatchPosted_ = false; });
 }
 
-void Lane::Arm(Request& request, bool sent) {
+void Lane::Shutdown() {
+  Settled done;
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    const Outcome stopped = std::unexpected(Error{std::string(kStopped)});
+    for (const auto& pipeline : pipelines_) pipeline->Break(Error{std::string(kStopped)}, done);
+    for (auto& request : done.again) Settle(*request, stopped, done);
+    for (auto& request : unsent_) Settle(*request, stopped, done);
+    done.again.clear();
+    done.answers.clear();
+    unsent_.clear();
+    pipelines_.clear();
+    lookAgain_.reset();
+    serving_ = false;
+  }
+  Deliver(done);
+}
+
+void Lane::ArmLocked(Request& request, bool sent) {
   if (request.waiters.empty()) return request.alarm.reset();
   const bool byWaitEnd = !sent && request.waitedForRoom;
   Clock::time_point at = Clock::time_point::max();
@@ -92,7 +129,7 @@ void Lane::Expire(std::uint64_t id) {
       // Named by what it waited for: room on a connection, a connection being opened, or its
       // twin in flight.
       std::string_view doing = kWaitingForPool;
-      if (!request.waitedForRoom && opening_) {
+      if (!request.waitedForRoom && openings_.underWay > 0) {
         doing = kConnecting;
       } else if (!request.waitedForRoom && !request.sharedKey.empty()) {
         doing = kRunning;
@@ -101,7 +138,7 @@ void Lane::Expire(std::uint64_t id) {
       if (request.waiters.empty()) {
         unsent_.erase(unsent);
       } else {
-        Arm(request, false);
+        ArmLocked(request, false);
       }
       return;
     }
@@ -109,14 +146,105 @@ void Lane::Expire(std::uint64_t id) {
       Request* request = pipeline->InFlightRequest(id);
       if (!request) continue;
       const bool gaveUp = GiveUpWaiters(*request, false, kRunning, done) > 0;
-      Arm(*request, true);
+      ArmLocked(*request, true);
       if (gaveUp) pipeline->Drain();  // may end the request
       return;
     }
   });
 }
 
-Pipeline* Lane::Roomiest() const {
+void Lane::TidyLocked(Settled& done, std::vector<std::unique_ptr<Request>>& handedOff) {
+  const Clock::time_point now = Clock::now();
+  bool full = false;
+  do {
+    RequeueLocked(done);
+    AnswerCopiesLocked(done);
+    HedgeStalledLocked(now);
+    full = SendUnsentLocked(done);
+  } while (!done.again.empty() || !done.answers.empty());
+  for (const auto& pipeline : pipelines_) {
+    pipeline->CloseIfDrained();
+    pipeline->WatchForStall(pool_.Options().stallLimit);
+  }
+  std::erase_if(pipelines_, [](const auto& pipeline) { return pipeline->Closed(); });
+  const bool served = serving_;
+  serving_ = AnyServesLocked();
+  // Lanes left without a connection may now hand their statements here.
+  if (serving_ && !served) pool_.PokeStarved();
+  if (full && !OpenLocked(now) && !serving_ && pool_.AnotherLaneServes(*this)) {
+    for (auto& request : unsent_) handedOff.push_back(std::move(request));
+    unsent_.clear();
+  }
+}
+
+void Lane::RequeueLocked(Settled& done) {
+  for (auto again = done.again.rbegin(); again != done.again.rend(); ++again) {
+    ArmLocked(**again, false);
+    unsent_.push_front(std::move(*again));
+  }
+  done.again.clear();
+}
+
+void Lane::AnswerCopiesLocked(Settled& done) {
+  for (auto& [id, rows] : done.answers) {
+    const auto unsent = std::ranges::find(unsent_, id, [](const auto& r) { return r->id; });
+    if (unsent != unsent_.end()) {
+      Settle(**unsent, rows, done);
+      unsent_.erase(unsent);
+      continue;
+    }
+    for (const auto& pipeline : pipelines_) {
+      if (Request* copy = pipeline->InFlightRequest(id)) Settle(*copy, rows, done);
+    }
+  }
+  done.answers.clear();
+}
+
+void Lane::HedgeStalledLocked(Clock::time_point now) {
+  for (const auto& pipeline : pipelines_) {
+    if (!pipeline->Stalled(now, pool_.Options().stallLimit)) continue;
+    std::vector<std::unique_ptr<Request>> copies = pipeline->Hedge();
+    for (auto copy = copies.rbegin(); copy != copies.rend(); ++copy) {
+      ArmLocked(**copy, false);
+      unsent_.push_front(std::move(*copy));
+    }
+  }
+}
+
+bool Lane::SendUnsentLocked(Settled& done) {
+  for (auto next = unsent_.begin(); next != unsent_.end();) {
+    Request& request = **next;
+    // Held back while its twin is in flight, so that it reads rows no older than its waiters.
+    if (!request.hedge && !request.sharedKey.empty() &&
+        std::ranges::any_of(pipelines_,
+                            [&](const auto& p) { return p->Carries(request.sharedKey); })) {
+      ++next;
+      continue;
+    }
+    Pipeline* pipeline = RoomiestLocked();
+    if (!pipeline) {
+      if (AnyServesLocked()) {
+        for (; next != unsent_.end(); ++next) {
+          if ((*next)->waitedForRoom) continue;
+          (*next)->waitedForRoom = true;
+          ArmLocked(**next, false);  // now bounded by the wait limit
+        }
+      }
+      return true;
+    }
+    const bool rearm =
+        request.waitedForRoom && std::ranges::any_of(request.waiters, [](const Waiter& waiter) {
+          return waiter.waitEnd.at != waiter.deadline.at;
+        });
+    if (rearm) ArmLocked(request, true);
+    std::unique_ptr<Request> sending = std::move(*next);
+    next = unsent_.erase(next);
+    pipeline->Send(std::move(sending), done);
+  }
+  return false;
+}
+
+Pipeline* Lane::RoomiestLocked() const {
   Pipeline* roomiest = nullptr;
   for (const auto& pipeline : pipelines_) {
     if (!pipeline->TakesStatements() || pipeline->Depth() >= pool_.Options().pipelineDepth) {
@@ -127,70 +255,24 @@ Pipeline* Lane::Roomiest() const {
   return roomiest;
 }
 
-bool Lane::AnyServes() const {
+bool Lane::AnyServesLocked() const {
   return std::ranges::any_of(pipelines_, [](const auto& p) { return p->TakesStatements(); });
 }
 
-void Lane::DropClosed() {
-  std::erase_if(pipelines_, [](const auto& pipeline) { return pipeline->Closed(); });
-}
-
-void Lane::Tidy(Settled& done, std::vector<std::unique_ptr<Request>>& handedOff) {
-  bool full = false;
-  do {
-    for (auto again = done.again.rbegin(); again != done.again.rend(); ++again) {
-      Arm(**again, false);
-      unsent_.push_front(std::move(*again));
-    }
-    done.again.clear();
-    DropClosed();
-    full = false;
-    for (auto next = unsent_.begin(); next != unsent_.end();) {
-      Request& request = **next;
-      // Held back while its twin is in flight, so that it reads rows no older than its waiters.
-      if (!request.sharedKey.empty() && std::ranges::any_of(pipelines_, [&](const auto& p) {
-            return p->Carries(request.sharedKey);
-          })) {
-        ++next;
-        continue;
-      }
-      Pipeline* pipeline = Roomiest();
-      if (!pipeline) {
-        full = true;
-        const bool someServe = AnyServes();
-        for (; someServe && next != unsent_.end(); ++next) {
-          if ((*next)->waitedForRoom) continue;
-          (*next)->waitedForRoom = true;
-          Arm(**next, false);  // now bounded by the wait limit
-        }
-        break;
-      }
-      const bool rearm =
-          request.waitedForRoom && std::ranges::any_of(request.waiters, [](const Waiter& waiter) {
-            return waiter.waitEnd.at != waiter.deadline.at;
-          });
-      if (rearm) Arm(request, true);
-      std::unique_ptr<Request> sending = std::move(*next);
-      next = unsent_.erase(next);
-      pipeline->Send(std::move(sending), done);
-    }
-  } while (!done.again.empty());
-  DropClosed();
-  const bool served = serving_;
-  serving_ = AnyServes();
-  // Lanes left without a connection may now hand their statements here.
-  if (serving_ && !served) pool_.PokeStarved();
-  if (full && !Open() && !serving_ && pool_.AnotherLaneServes(*this)) {
-    for (auto& request : unsent_) handedOff.push_back(std::move(request));
-    unsent_.clear();
+bool Lane::OpenLocked(Clock::time_point now) {
+  // One opening at a time, unless it is overdue: a server that accepts and never answers must
+  // not hold every statement here until the connect time-out.
+  const Clock::duration stallLimit = pool_.Options().stallLimit;
+  if (openings_.underWay > 0 && now - openings_.lastStarted < stallLimit) return true;
+  if (now < openings_.retryAt) {
+    LookAgainLocked(openings_.retryAt);
+    return true;
   }
-}
-
-bool Lane::Open() {
-  if (opening_) return true;
   std::optional<Lease> lease = pool_.TryLease(weak_from_this());
   if (!lease) return false;
-  opening_ = true;
+  ++openings_.underWay;
+  openings_.lastStarted = now;
+  LookAgainLocked(now + stallLimit);
   // No longer than the first statement waiting for it may wait.
   Deadline deadline = Deadline::After(pool_.Options().connectTimeout);
   if (!unsent_.empty() && !unsent_.front()->waiters.empty()) {
@@ -206,21 +288,46 @@ bool Lane::Open() {
 asio::awaitable<void> Lane::Opening(Lease lease, Deadline deadline) {
   const auto self = shared_from_this();
   auto opened = co_await Connection::Open(pool_.Conninfo(), deadline);
-  std::expected<asio::posix::stream_descriptor, Error> socket =
-      opened ? WatchSocket(executor_, (*opened)->Socket()) : std::unexpected(opened.error());
+  auto socket = opened ? WatchSocket(executor_, (*opened)->Socket())
+                       : std::expected<asio::posix::stream_descriptor, Error>(
+                             std::unexpected(opened.error()));
   Change([&](Settled& done) {
-    opening_ = false;
-    if (socket) {
-      auto pipeline = std::make_shared<Pipeline>(weak_from_this(), std::move(*opened),
-                                                 std::move(*socket), std::move(lease));
-      pipelines_.push_back(pipeline);
-      pipeline->Start(done);
-      return;
-    }
-    // The server cannot be reached: everyone waiting here is told why.
-    if (serving_) return;
-    for (auto& request : unsent_) Settle(*request, std::unexpected(socket.error()), done);
-    unsent_.clear();
+    OpenedLocked(std::move(opened), std::move(socket), std::move(lease), done);
+  });
+}
+
+void Lane::OpenedLocked(std::expected<std::unique_ptr<Connection>, Error> opened,
+                        std::expected<asio::posix::stream_descriptor, Error> socket, Lease lease,
+                        Settled& done) {
+  --openings_.underWay;
+  if (stopped_) return;
+  if (socket) {
+    openings_.backoff = {};
+    openings_.retryAt = {};
+    auto pipeline = std::make_shared<Pipeline>(weak_from_this(), std::move(*opened),
+                                               std::move(*socket), std::move(lease));
+    pipelines_.push_back(pipeline);
+    pipeline->Start(done);
+    return;
+  }
+  if (AnyServesLocked() || openings_.underWay > 0) {
+    // Others may still serve what waits here; the next attempt pauses first.
+    openings_.backoff = std::clamp(openings_.backoff * 2, kFirstPause, kLongestPause);
+    openings_.retryAt = Clock::now() + openings_.backoff;
+    return;
+  }
+  // The server cannot be reached: everyone waiting here is told why.
+  for (auto& request : unsent_) Settle(*request, std::unexpected(socket.error()), done);
+  unsent_.clear();
+}
+
+void Lane::LookAgainLocked(Clock::time_point at) {
+  if (lookAgain_ && lookAgainAt_ <= at && !lookAgain_->Rang()) return;
+  lookAgainAt_ = at;
+  lookAgain_ = std::make_unique<Alarm>(at, [lane = weak_from_this(), executor = executor_] {
+    asio::post(executor, [lane] {
+      if (const auto self = lane.lock()) self->Dispatch();
+    });
   });
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <future>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -656,6 +657,104 @@ TEST(PoolSession, PreparesAgainWhatTheServerLostOrChanged) {
   const auto afterChange = queryOn(context, pool, kRead);
   ASSERT_TRUE(afterChange) << afterChange.error().message;
   EXPECT_EQ(afterChange->Text(0, 0), "7");
+}
+
+
+struct Timed {
+  std::optional<std::expected<Result, Error>> outcome;
+  steady_clock::time_point at;  // when the outcome came
+};
+
+// Starts the statement on `context` after `delay`; its outcome and when it came land in `timed`.
+void askAfter(asio::io_context& context, milliseconds delay, Pool& pool, const Statement& statement,
+              Timed& timed) {
+  asio::co_spawn(
+      context,
+      [&, delay]() -> asio::awaitable<void> {
+        asio::steady_timer pause(co_await asio::this_coro::executor, delay);
+        co_await pause.async_wait(asio::use_awaitable);
+        timed.outcome.emplace(co_await Session(pool).Execute(statement, {}));
+        timed.at = steady_clock::now();
+      },
+      asio::detached);
+}
+
+// The first of a shared statement's waiters to give up leaves the others theirs: they are kept,
+// and get the rows.
+TEST(PoolSession, AWaiterGivingUpFirstLeavesTheOthersTheirRows) {
+  Pool pool(TestConninfo(UniqueName("pg_test")), {.statementTimeout = 1000ms, .stallLimit = 10s});
+  constexpr Statement kSlowShared{
+      .name = "slow_shared", .sql = "select pg_sleep(0.6)::text", .shared = true};
+  asio::io_context context;
+  // The first run is in flight from the start; the others wait for the next, which runs from
+  // 0.6 s to 1.2 s: the earliest gives up at 1.05 s, the later ones wait until 1.5 s.
+  Timed first, early, late, later;
+  askAfter(context, 0ms, pool, kSlowShared, first);
+  askAfter(context, 50ms, pool, kSlowShared, early);
+  askAfter(context, 500ms, pool, kSlowShared, late);
+  askAfter(context, 520ms, pool, kSlowShared, later);
+  context.run();
+  EXPECT_TRUE(*first.outcome) << first.outcome->error().message;
+  ASSERT_FALSE(*early.outcome);
+  EXPECT_EQ(early.outcome->error().message, "timed out after 1000 ms waiting for the database");
+  EXPECT_TRUE(*late.outcome) << late.outcome->error().message;
+  EXPECT_TRUE(*later.outcome) << later.outcome->error().message;
+}
+
+// A statement stuck on a connection holds up nobody: a read-only statement queued behind it is
+// sent again on another connection and answered from there, and the stuck connection is closed
+// once its statement is done.
+TEST(PoolSession, StatementsBehindAStalledOneAreAnsweredElsewhere) {
+  Pool pool(TestConninfo(UniqueName("pg_test")), {.maxConnections = 2, .stallLimit = 100ms});
+  constexpr Statement kStuck{.name = {}, .sql = "select pg_backend_pid()::int8, pg_sleep(1)::text"};
+  constexpr Statement kSharedPid{
+      .name = "shared_pid", .sql = "select pg_backend_pid()::int8", .shared = true};
+  asio::io_context context;
+  Timed stuck, behind;
+  askAfter(context, 0ms, pool, kStuck, stuck);
+  askAfter(context, 0ms, pool, kSharedPid, behind);  // in the same round: behind it
+  context.run();
+  ASSERT_TRUE(*stuck.outcome) << stuck.outcome->error().message;
+  ASSERT_TRUE(*behind.outcome) << behind.outcome->error().message;
+  EXPECT_LT(behind.at + 500ms, stuck.at);
+  const std::int64_t stuckPid = (*stuck.outcome)->Int64(0, 0).value_or(-1);
+  EXPECT_NE((*behind.outcome)->Int64(0, 0).value_or(-1), stuckPid);
+  EXPECT_NE(pidOn(context, pool), stuckPid);
+}
+
+// A context that ends while statements of another context wait on its connections gives those
+// waiters an error, rather than leaving their coroutines suspended for ever.
+TEST(PoolSession, AContextEndingTellsTheWaitersOfOtherContexts) {
+  Pool pool(TestConninfo(UniqueName("pg_test")), {.stallLimit = 10s});
+  constexpr Statement kSlowShared{
+      .name = "slower_shared", .sql = "select pg_sleep(3)::text", .shared = true};
+  std::optional<asio::io_context> ending(std::in_place);
+  asio::io_context other;
+  std::promise<std::expected<Result, Error>> otherOutcome;
+  asio::co_spawn(
+      *ending,
+      [&]() -> asio::awaitable<void> { co_await Session(pool).Execute(kSlowShared, {}); },
+      asio::detached);
+  // Alike shared statements go to the lane that runs theirs: the ending context's.
+  asio::co_spawn(
+      other,
+      [&]() -> asio::awaitable<void> {
+        asio::steady_timer pause(co_await asio::this_coro::executor, 200ms);
+        co_await pause.async_wait(asio::use_awaitable);
+        otherOutcome.set_value(co_await Session(pool).Execute(kSlowShared, {}));
+      },
+      asio::detached);
+  std::jthread endingThread([&] { ending->run(); });
+  std::jthread otherThread([&] { other.run(); });
+  std::this_thread::sleep_for(500ms);
+  ending->stop();
+  endingThread.join();
+  ending.reset();
+  auto future = otherOutcome.get_future();
+  ASSERT_EQ(future.wait_for(2s), std::future_status::ready);
+  const auto outcome = future.get();
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().message, "the database client stopped with its event loop");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <boost/asio/post.hpp>
 #include <string_view>
 
 #include "pg/internal/lane.h"
@@ -23,9 +24,6 @@ constexpr std::string_view kStatementExists = "42P05";   // prepared on another 
 // A hot standby cancels a statement that conflicts with the recovery it replays: the server only
 // reads, so the statement is sent again.
 constexpr std::string_view kRecoveryConflict = "40001";
-// A failed statement is sent again at most this often: once for a lost or changed statement,
-// once more should that show a transaction pooler.
-constexpr int kMostResends = 2;
 
 std::string sqlStateOf(const PGresult* result) {
   const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
@@ -54,6 +52,7 @@ void Pipeline::Send(std::unique_ptr<Request> request, Settled& done) {
   request->retryable = !heardSinceIdle_;
   const auto sent = connection_->Send(request->statement, request->params);
   request->prepares = sent && *sent;
+  if (inFlight_.empty()) progressAt_ = Clock::now();
   InFlight& statement = inFlight_.emplace_back();
   statement.request = std::move(request);
   statement.parsed = !(sent && *sent);
@@ -63,14 +62,14 @@ void Pipeline::Send(std::unique_ptr<Request> request, Settled& done) {
 }
 
 void Pipeline::Flush(Settled& done) {
-  if (writing_ || closed_) return;
+  if (writing_ || Closed()) return;
   const auto flushed = connection_->Flush();
   if (!flushed) return Break(flushed.error(), done);
   if (!*flushed) WatchWritable();
 }
 
 void Pipeline::WatchReadable() {
-  if (reading_ || closed_) return;
+  if (reading_ || Closed()) return;
   reading_ = true;
   socket_.async_wait(Wait::wait_read, [self = shared_from_this()](boost::system::error_code ec) {
     self->OnSocket(true, ec);
@@ -78,7 +77,7 @@ void Pipeline::WatchReadable() {
 }
 
 void Pipeline::WatchWritable() {
-  if (writing_ || closed_) return;
+  if (writing_ || Closed()) return;
   writing_ = true;
   socket_.async_wait(Wait::wait_write, [self = shared_from_this()](boost::system::error_code ec) {
     self->OnSocket(false, ec);
@@ -90,7 +89,7 @@ void Pipeline::OnSocket(bool readable, const boost::system::error_code& failure)
   if (!lane) return;
   lane->Change([&](Settled& done) {
     (readable ? reading_ : writing_) = false;
-    if (closed_) return;
+    if (Closed()) return;
     if (failure) return Break(Error{failure.message()}, done);
     if (readable) {
       if (const auto consumed = connection_->ConsumeInput(); !consumed) {
@@ -106,7 +105,7 @@ void Pipeline::OnSocket(bool readable, const boost::system::error_code& failure)
 
 void Pipeline::ReadResults(Settled& done) {
   bool commandEnded = false;
-  while (!closed_ && !inFlight_.empty() && !connection_->Busy()) {
+  while (!Closed() && !inFlight_.empty() && !connection_->Busy()) {
     pg_result* raw = connection_->NextResult();
     heardSinceIdle_ = true;
     if (!raw) {
@@ -124,7 +123,7 @@ void Pipeline::ReadResults(Settled& done) {
       Take(raw, inFlight_.front());
     }
   }
-  if (!closed_ && connection_->Broken()) Break(connection_->LastError(), done);
+  if (!Closed() && connection_->Broken()) Break(connection_->LastError(), done);
 }
 
 void Pipeline::Take(pg_result* raw, InFlight& statement) {
@@ -152,46 +151,56 @@ void Pipeline::Take(pg_result* raw, InFlight& statement) {
   }
 }
 
-bool Pipeline::Resend(InFlight& statement) {
+Pipeline::Fate Pipeline::FateOf(InFlight& statement, bool connectionLost) {
   Request& request = *statement.request;
-  const std::string_view state = statement.sqlState;
-  if (request.resent >= kMostResends) return false;
-  if (state == kRecoveryConflict) {
-    request.resent = kMostResends;  // once
-    return true;
+  if (connectionLost) {
+    // Sent on a connection that was dropped while idle (whatever it said as it went): it never
+    // ran.
+    return request.retryable && request.MayResend(ResendReason::kDropped) ? Fate::kRequeue
+                                                                         : Fate::kSettle;
   }
-  if (request.statement.name.empty()) return false;
+  const std::string_view state = statement.sqlState;
+  if (state == kRecoveryConflict) {
+    return request.MayResend(ResendReason::kRecoveryConflict) ? Fate::kResendHere : Fate::kSettle;
+  }
+  const bool lost = state == kStatementExists || state == kUnknownStatement;
+  if (request.statement.name.empty() || !(lost || state == kPlanChanged) ||
+      !request.MayResend(ResendReason::kReprepare)) {
+    return Fate::kSettle;
+  }
   if (state == kStatementExists || (state == kUnknownStatement && request.prepares)) {
     // Prepared a moment ago and already unknown, or known before this connection prepared it:
     // the statements land on other server sessions, as behind a transaction pooler.
     connection_->StopNamingStatements();
   } else if (state == kUnknownStatement) {
     connection_->Forget(request.statement.name);
-  } else if (state == kPlanChanged) {
-    connection_->Rename(request.statement.name);
   } else {
-    return false;
+    connection_->Rename(request.statement.name);
   }
-  ++request.resent;
-  return true;
+  return Fate::kResendHere;
 }
 
 void Pipeline::Finish(Settled& done) {
   InFlight statement = std::move(inFlight_.front());
   inFlight_.pop_front();
+  progressAt_ = Clock::now();
   if (inFlight_.empty()) heardSinceIdle_ = false;
   Request& request = *statement.request;
   if (request.waiters.empty()) {
-    // Answered to nobody: the connection's own set-up, or a statement every waiter gave up on.
+    // Answered to nobody: the connection's own set-up, a statement every waiter gave up on, or
+    // one whose waiters went to a copy, which its rows still answer should they come first.
     if (statement.failure && request.id == 0) return Break(*statement.failure, done);
-  } else if (statement.failure && Resend(statement)) {
+    if (statement.rows && request.answersFor != 0) {
+      done.answers.emplace_back(request.answersFor, std::move(*statement.rows));
+    }
+  } else if (!statement.failure) {
+    Settle(request, statement.rows ? Outcome(*statement.rows)
+                                   : std::unexpected(connection_->LastError()),
+           done);
+  } else if (FateOf(statement, false) == Fate::kResendHere) {
     Send(std::move(statement.request), done);
-  } else if (statement.failure) {
-    Settle(request, std::unexpected(*statement.failure), done);
-  } else if (statement.rows) {
-    Settle(request, *statement.rows, done);
   } else {
-    Settle(request, std::unexpected(connection_->LastError()), done);
+    Settle(request, std::unexpected(*statement.failure), done);
   }
   CloseIfDrained();
 }
@@ -209,12 +218,12 @@ bool Pipeline::Carries(const std::string& sharedKey) const {
 }
 
 void Pipeline::Drain() {
-  draining_ = true;
+  if (state_ == State::kOpen) state_ = State::kDraining;
   CloseIfDrained();
 }
 
 void Pipeline::CloseIfDrained() {
-  if (!draining_ || closed_) return;
+  if (state_ != State::kDraining) return;
   const bool awaited = std::ranges::any_of(
       inFlight_, [](const InFlight& statement) { return !statement.request->waiters.empty(); });
   if (awaited) return;
@@ -222,20 +231,66 @@ void Pipeline::CloseIfDrained() {
   Break(Error{}, nothing);
 }
 
+bool Pipeline::Stalled(Clock::time_point now, Clock::duration limit) const {
+  return state_ == State::kOpen && !inFlight_.empty() && now - progressAt_ >= limit;
+}
+
+std::vector<std::unique_ptr<Request>> Pipeline::Hedge() {
+  std::vector<std::unique_ptr<Request>> copies;
+  // The stalled statement itself stays: it may only be slow, and its deadline bounds it.
+  for (std::size_t i = 1; i < inFlight_.size(); ++i) {
+    Request& original = *inFlight_[i].request;
+    if (original.waiters.empty() || !original.statement.shared ||
+        !original.MayResend(ResendReason::kStalled)) {
+      continue;
+    }
+    auto copy = std::make_unique<Request>();
+    copy->id = NextRequestId();
+    copy->statement = original.statement;
+    copy->params = original.params;
+    copy->sharedKey = original.sharedKey;
+    copy->waiters.swap(original.waiters);
+    copy->hedge = true;
+    copy->resent = original.resent;
+    original.alarm.reset();
+    original.answersFor = copy->id;
+    copies.push_back(std::move(copy));
+  }
+  Drain();
+  return copies;
+}
+
+void Pipeline::WatchForStall(Clock::duration limit) {
+  if (state_ != State::kOpen || inFlight_.empty() || stallWatch_) return;
+  // One alarm at a time, moved on only when it rings: a busy connection costs a wake-up per
+  // limit, not one per statement.
+  stallWatch_ = std::make_unique<Alarm>(
+      progressAt_ + limit,
+      [executor = socket_.get_executor(), lane = lane_, self = weak_from_this()] {
+        asio::post(executor, [lane, self] {
+          const auto locked = lane.lock();
+          if (!locked) return;
+          locked->Change([&](Settled&) {
+            if (const auto pipeline = self.lock()) pipeline->stallWatch_.reset();
+          });
+        });
+      });
+}
+
 void Pipeline::Break(const Error& error, Settled& done) {
-  if (closed_) return;
-  closed_ = true;
+  if (Closed()) return;
+  state_ = State::kClosed;
   for (InFlight& statement : inFlight_) {
     Request& request = *statement.request;
     if (request.waiters.empty()) continue;
-    if (request.retryable && request.resent == 0) {
-      ++request.resent;
+    if (FateOf(statement, true) == Fate::kRequeue) {
       done.again.push_back(std::move(statement.request));
     } else {
       Settle(request, std::unexpected(statement.failure ? *statement.failure : error), done);
     }
   }
   inFlight_.clear();
+  stallWatch_.reset();
   // Ends the waits on the socket; their handlers find the pipeline closed.
   boost::system::error_code ignored;
   socket_.close(ignored);

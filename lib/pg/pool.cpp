@@ -49,6 +49,8 @@ class LaneRegistry final : public asio::execution_context::service {
       std::lock_guard lock(registryMutex);
       ending.swap(lanes_);
     }
+    // Waiters on other contexts, still running, are told rather than left hanging.
+    for (const auto& lane : ending) lane->Shutdown();
   }
 
   std::vector<std::shared_ptr<Lane>> lanes_;
@@ -68,14 +70,7 @@ Pool::Pool(std::string conninfo, PoolOptions options)
     : conninfo_(std::move(conninfo)), options_(options) {}
 
 Pool::~Pool() {
-  std::vector<std::shared_ptr<Lane>> live;
-  {
-    std::lock_guard lock(mutex_);
-    for (const auto& [context, lane] : lanes_) {
-      if (auto locked = lane.lock()) live.push_back(std::move(locked));
-    }
-  }
-  for (auto& lane : live) {
+  for (auto& lane : LiveLanes()) {
     std::shared_ptr<Lane> removed =
         asio::use_service<LaneRegistry>(contextOf(lane->Executor())).Remove(lane.get());
     lane.reset();
@@ -108,6 +103,8 @@ std::shared_ptr<Lane> Pool::LaneFor(const asio::any_io_executor& executor,
     own = std::make_shared<Lane>(*this, executor);
     known = own;
     asio::use_service<LaneRegistry>(context).Add(own);
+    // The lanes of contexts that ended are forgotten here, as new ones come.
+    std::erase_if(lanes_, [](const auto& entry) { return entry.second.expired(); });
   }
   if (sharedKey.empty()) return own;
   // Alike shared statements of every context go to one lane, which runs one at a time for all:
@@ -127,7 +124,10 @@ std::optional<Lease> Pool::TryLease(std::weak_ptr<Lane> lane) {
     ++leased_;
     return Lease(*this);
   }
-  starved_.push_back(std::move(lane));
+  const bool listed = std::ranges::any_of(starved_, [&](const std::weak_ptr<Lane>& starved) {
+    return !starved.owner_before(lane) && !lane.owner_before(starved);
+  });
+  if (!listed) starved_.push_back(std::move(lane));
   return std::nullopt;
 }
 
@@ -154,32 +154,27 @@ void Pool::PokeStarved() {
   }
 }
 
-bool Pool::AnotherLaneServes(const Lane& lane) {
+std::vector<std::shared_ptr<Lane>> Pool::LiveLanes() {
+  std::vector<std::shared_ptr<Lane>> live;
   std::lock_guard lock(mutex_);
-  return std::ranges::any_of(lanes_, [&](const auto& entry) {
-    const auto other = entry.second.lock();
-    return other && other.get() != &lane && other->Serves();
+  for (const auto& [context, lane] : lanes_) {
+    if (auto locked = lane.lock()) live.push_back(std::move(locked));
+  }
+  return live;
+}
+
+bool Pool::AnotherLaneServes(const Lane& lane) {
+  return std::ranges::any_of(LiveLanes(), [&](const std::shared_ptr<Lane>& other) {
+    return other.get() != &lane && other->Serves();
   });
 }
 
 void Pool::HandOff(std::vector<std::unique_ptr<Request>> requests, Lane& from) {
-  std::shared_ptr<Lane> to;
-  {
-    std::lock_guard lock(mutex_);
-    for (const auto& [context, weak] : lanes_) {
-      auto other = weak.lock();
-      if (other && other.get() != &from && other->Serves()) {
-        to = std::move(other);
-        break;
-      }
-    }
-  }
-  (to ? *to : from).Adopt(std::move(requests));
-}
-
-void Pool::Forget(const Lane&) {
-  std::lock_guard lock(mutex_);
-  std::erase_if(lanes_, [](const auto& entry) { return entry.second.expired(); });
+  const std::vector<std::shared_ptr<Lane>> live = LiveLanes();
+  const auto to = std::ranges::find_if(live, [&](const std::shared_ptr<Lane>& other) {
+    return other.get() != &from && other->Serves();
+  });
+  (to != live.end() ? **to : from).Adopt(std::move(requests));
 }
 
 }  // namespace pg

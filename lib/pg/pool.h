@@ -44,6 +44,11 @@ struct PoolOptions {
   // on it is awaited. Below an HTTP server's usual write time-out (15 s), so that a request stuck
   // on the database is still answered.
   std::chrono::milliseconds statementTimeout{10'000};
+  // A connection whose oldest statement has waited this long for its answer is stalled: it takes
+  // no new statements, and the read-only ones queued behind it are sent again on another
+  // connection, whichever answer comes first serving their waiters. A healthy statement of a page
+  // takes a few milliseconds even under load; a stuck link or a blocked backend takes seconds.
+  std::chrono::milliseconds stallLimit{250};
 };
 
 // A bounded, thread-safe pool of connections to one server, in lanes: the connections of each
@@ -80,13 +85,16 @@ class Pool {
   void PokeStarved();
   bool AnotherLaneServes(const Lane& lane);
   void HandOff(std::vector<std::unique_ptr<Request>> requests, Lane& from);
-  void Forget(const Lane& lane);
+  // The lanes alive now. Taken under the lock and let go after it: a lane that ends gives its
+  // connections' slots back, which takes the lock.
+  std::vector<std::shared_ptr<Lane>> LiveLanes();
 
   const std::string conninfo_;
   const PoolOptions options_;
-  std::mutex mutex_;
+  std::mutex mutex_;  // taken after a lane's, never before (lane.h)
+  // guarded by mutex_
   std::unordered_map<const boost::asio::execution_context*, std::weak_ptr<Lane>> lanes_;
-  std::vector<std::weak_ptr<Lane>> starved_;  // lanes waiting for a free slot
+  std::vector<std::weak_ptr<Lane>> starved_;  // lanes waiting for a free slot, each once
   static constexpr std::size_t kSharedKeysKept = 1024;
   std::unordered_map<std::string, std::weak_ptr<Lane>> sharedAt_;
   std::size_t leased_ = 0;

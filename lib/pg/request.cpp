@@ -1,11 +1,40 @@
 #include "pg/internal/request.h"
 
+#include <atomic>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/execution.hpp>
 
 #include "pg/internal/timeout.h"
 
 namespace pg {
+namespace {
+
+// The most resends for each reason, in ResendReason's order: once for a dropped connection; once
+// for a lost or changed statement and once more should that show a transaction pooler; once for a
+// recovery conflict; one copy of a stalled statement.
+constexpr std::array<std::uint8_t, kResendReasons> kMostResends = {1, 2, 1, 1};
+
+std::atomic<std::uint64_t> lastRequestId{0};
+
+}  // namespace
+
+void Handler::Resume(Outcome outcome) && {
+  namespace execution = boost::asio::execution;
+  const auto executor = boost::asio::prefer(boost::asio::get_associated_executor(handler_),
+                                            execution::blocking.never);
+  executor.execute([handler = std::move(handler_), outcome = std::move(outcome)]() mutable {
+    std::move(handler)(std::move(outcome));
+  });
+}
+
+bool Request::MayResend(ResendReason reason) {
+  const auto index = static_cast<std::size_t>(reason);
+  if (resent[index] >= kMostResends[index]) return false;
+  ++resent[index];
+  return true;
+}
+
+std::uint64_t NextRequestId() { return ++lastRequestId; }
 
 // Parameters are C strings, so a NUL cannot occur inside one.
 std::string SharedKeyOf(const Statement& statement, const std::vector<std::string>& params) {
@@ -19,20 +48,15 @@ std::string SharedKeyOf(const Statement& statement, const std::vector<std::strin
 }
 
 void Deliver(Settled& settled) {
-  for (auto& [handler, outcome] : settled.outcomes) {
-    namespace execution = boost::asio::execution;
-    const auto executor = boost::asio::prefer(boost::asio::get_associated_executor(handler),
-                                              execution::blocking.never);
-    executor.execute([handler = std::move(handler), outcome = std::move(outcome)]() mutable {
-      std::move(handler)(std::move(outcome));
-    });
+  for (Resumption& resumption : settled.outcomes) {
+    std::move(resumption.handler).Resume(std::move(resumption.outcome));
   }
   settled.outcomes.clear();
 }
 
 void Settle(Request& request, const Outcome& outcome, Settled& settled) {
   for (Waiter& waiter : request.waiters) {
-    settled.outcomes.emplace_back(std::move(waiter.handler), outcome);
+    settled.outcomes.push_back({std::move(waiter.handler), outcome});
   }
   request.waiters.clear();
   request.alarm.reset();
@@ -41,12 +65,18 @@ void Settle(Request& request, const Outcome& outcome, Settled& settled) {
 std::size_t GiveUpWaiters(Request& request, bool byWaitEnd, std::string_view doing,
                           Settled& settled) {
   const auto now = Clock::now();
-  const std::size_t gaveUp = std::erase_if(request.waiters, [&](Waiter& waiter) {
+  // Those still waiting are moved into a new vector: a Waiter cannot be assigned.
+  std::vector<Waiter> waiting;
+  for (Waiter& waiter : request.waiters) {
     const Deadline& end = byWaitEnd ? waiter.waitEnd : waiter.deadline;
-    if (end.at > now) return false;
-    settled.outcomes.emplace_back(std::move(waiter.handler), std::unexpected(TimedOut(end, doing)));
-    return true;
-  });
+    if (end.at > now) {
+      waiting.push_back(std::move(waiter));
+    } else {
+      settled.outcomes.push_back({std::move(waiter.handler), std::unexpected(TimedOut(end, doing))});
+    }
+  }
+  const std::size_t gaveUp = request.waiters.size() - waiting.size();
+  request.waiters.swap(waiting);
   request.alarm.reset();
   return gaveUp;
 }

@@ -3,13 +3,18 @@
 #include <atomic>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
 #include <cstdint>
 #include <deque>
+#include <expected>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "pg/internal/alarm.h"
+#include "pg/internal/connection.h"
+#include "pg/internal/deadline.h"
 #include "pg/internal/lease.h"
 #include "pg/internal/request.h"
 
@@ -21,16 +26,21 @@ class Pool;
 // A pool's connections on one io_context, and the statements waiting to be sent on them. The
 // context alone watches their sockets, so a connection's completions never move between threads.
 // Usually one connection serves the whole context; another is opened only while every one is full
-// (at the pipeline depth limit) or draining. Identical shared statements not yet sent run once
-// for all who asked, and one is held back while its twin is in flight, so that a burst of readers
-// asking the same costs the database one statement at a time (the pool sends alike shared
+// (at the pipeline depth limit), draining or stalled. Identical shared statements not yet sent run
+// once for all who asked, and one is held back while its twin is in flight, so that a burst of
+// readers asking the same costs the database one statement at a time (the pool sends alike shared
 // statements of every context to one lane; their waiters resume on their own contexts).
+//
+// Lock order, everywhere: a lane's mutex, then the pool's, then a context's lane registry's, then
+// the alarm list's. No lane's lock is taken while another's is held, no waiter is resumed under
+// any lock, and no lane is let go under the pool's lock (its connections give their slots back
+// to the pool as they end). Methods named ...Locked, and every method of Pipeline, run under the
+// lane's lock.
 class Lane : public std::enable_shared_from_this<Lane> {
  public:
   Lane(Pool& pool, boost::asio::any_io_executor executor);
   Lane(const Lane&) = delete;
   Lane& operator=(const Lane&) = delete;
-  ~Lane();
 
   // Queues the statement for the waiter; `sharedKey` as SharedKeyOf gives it. Any thread may.
   void Submit(const Statement& statement, std::vector<std::string> params, std::string sharedKey,
@@ -39,6 +49,9 @@ class Lane : public std::enable_shared_from_this<Lane> {
   void Adopt(std::vector<std::unique_ptr<Request>> requests);
   // Sends what can be sent: posted when the pool has a free slot again.
   void Dispatch();
+  // The lane's io_context is shutting down: every waiter, whichever context it waits on, is told,
+  // and the connections close.
+  void Shutdown();
   const boost::asio::any_io_executor& Executor() const { return executor_; }
   // Whether a connection of this lane takes statements; read without the lock.
   bool Serves() const { return serving_; }
@@ -52,33 +65,55 @@ class Lane : public std::enable_shared_from_this<Lane> {
     {
       std::lock_guard lock(mutex_);
       change(done);
-      Tidy(done, handedOff);
+      TidyLocked(done, handedOff);
     }
     HandOff(std::move(handedOff));
     Deliver(done);
   }
 
  private:
-  void Enqueue(std::unique_ptr<Request> request);
-  void Arm(Request& request, bool sent);
-  void PostDispatch();
+  // The connections being opened, and when to try again after one failed.
+  struct Openings {
+    int underWay = 0;
+    Clock::time_point lastStarted;
+    Clock::time_point retryAt;  // no new attempt before, after a failure while others serve
+    Clock::duration backoff{};
+  };
+
+  void ArmLocked(Request& request, bool sent);
+  void PostDispatchLocked();
   void Expire(std::uint64_t id);
-  void Tidy(Settled& done, std::vector<std::unique_ptr<Request>>& handedOff);
-  Pipeline* Roomiest() const;
-  bool AnyServes() const;
-  void DropClosed();  // a pipeline that broke or drained is let go
-  bool Open();
+  // After any change: requests to queue again, rows that answer copies, stalled connections,
+  // statements to send, connections to close or to watch, and a connection to open.
+  void TidyLocked(Settled& done, std::vector<std::unique_ptr<Request>>& handedOff);
+  void RequeueLocked(Settled& done);
+  void AnswerCopiesLocked(Settled& done);
+  void HedgeStalledLocked(Clock::time_point now);
+  // Sends what may be sent; whether some statement found every connection full.
+  bool SendUnsentLocked(Settled& done);
+  Pipeline* RoomiestLocked() const;
+  bool AnyServesLocked() const;
+  // Whether a connection is being opened (or will be, after a failed attempt's pause).
+  bool OpenLocked(Clock::time_point now);
   boost::asio::awaitable<void> Opening(Lease lease, Deadline deadline);
+  void OpenedLocked(std::expected<std::unique_ptr<Connection>, Error> opened,
+                    std::expected<boost::asio::posix::stream_descriptor, Error> socket, Lease lease,
+                    Settled& done);
+  // Makes the lane look again at `at` (a pause or an opening's stall ending).
+  void LookAgainLocked(Clock::time_point at);
   void HandOff(std::vector<std::unique_ptr<Request>> requests);
 
   Pool& pool_;
   const boost::asio::any_io_executor executor_;
   mutable std::mutex mutex_;
-  std::deque<std::unique_ptr<Request>> unsent_;
-  std::vector<std::shared_ptr<Pipeline>> pipelines_;
-  bool opening_ = false;
-  bool dispatchPosted_ = false;
-  std::atomic<bool> serving_ = false;
+  std::deque<std::unique_ptr<Request>> unsent_;       // guarded by mutex_
+  std::vector<std::shared_ptr<Pipeline>> pipelines_;  // guarded by mutex_
+  Openings openings_;                                 // guarded by mutex_
+  std::unique_ptr<Alarm> lookAgain_;                  // guarded by mutex_
+  Clock::time_point lookAgainAt_;                     // guarded by mutex_
+  bool dispatchPosted_ = false;                       // guarded by mutex_
+  bool stopped_ = false;                              // guarded by mutex_
+  std::atomic<bool> serving_ = false;  // written under mutex_, read without it
 };
 
 }  // namespace pg

@@ -7,8 +7,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "pg/internal/alarm.h"
 #include "pg/internal/connection.h"
+#include "pg/internal/deadline.h"
 #include "pg/internal/lease.h"
 #include "pg/internal/request.h"
 
@@ -19,32 +22,49 @@ class Lane;
 // The statements of concurrent requests on one connection, in libpq's pipeline mode: each is
 // sent with its own Sync, so a failing statement fails its own request only, and the results come
 // back in the order sent. It lives on its lane's io_context, which alone watches its socket, and
-// is used only under the lane's lock.
+// every method but the constructor runs under the lane's lock.
 class Pipeline : public std::enable_shared_from_this<Pipeline> {
  public:
+  // kOpen takes statements; kDraining takes none and closes once nothing it carries is awaited
+  // (a statement outlived its deadline, or stalled); kClosed is broken or drained: the lane lets
+  // it go.
+  enum class State : std::uint8_t { kOpen, kDraining, kClosed };
+
   Pipeline(std::weak_ptr<Lane> lane, std::unique_ptr<Connection> connection,
            boost::asio::posix::stream_descriptor socket, Lease lease);
   Pipeline(const Pipeline&) = delete;
   Pipeline& operator=(const Pipeline&) = delete;
 
-  // Sends the request; a connection that cannot take it breaks, failing what is in flight.
-  void Send(std::unique_ptr<Request> request, Settled& done);
-  // Statements sent and not yet answered.
-  std::size_t Depth() const { return inFlight_.size(); }
-  // Healthy and not draining: it may take another statement.
-  bool TakesStatements() const { return !closed_ && !draining_; }
-  // Broken, or drained after a time-out: the lane lets it go.
-  bool Closed() const { return closed_; }
-
   // Sends what a fresh connection needs before the first statement.
   void Start(Settled& done);
+  // Sends the request; a connection that cannot take it breaks, failing what is in flight.
+  void Send(std::unique_ptr<Request> request, Settled& done);
+
+  bool TakesStatements() const { return state_ == State::kOpen; }
+  bool Closed() const { return state_ == State::kClosed; }
+  // Statements sent and not yet answered.
+  std::size_t Depth() const { return inFlight_.size(); }
   // The request `id`, if it is in flight here.
   Request* InFlightRequest(std::uint64_t id);
-  // A statement that outlived its deadline is stuck: the pipeline then takes nothing new and
-  // closes once nothing it carries is awaited.
-  void Drain();
   // Whether a shared statement with this key is in flight here for some waiter.
   bool Carries(const std::string& sharedKey) const;
+
+  // A statement that outlived its deadline is stuck: the pipeline takes nothing new and closes
+  // once nothing it carries is awaited.
+  void Drain();
+  void CloseIfDrained();
+
+  // Whether its oldest statement has waited for an answer longer than `limit`: since it was sent,
+  // or since the one before it was answered.
+  bool Stalled(Clock::time_point now, Clock::duration limit) const;
+  // Drains a stalled pipeline and copies out the read-only statements queued behind the stalled
+  // one, each copy taking its original's waiters, for the lane to send elsewhere.
+  std::vector<std::unique_ptr<Request>> Hedge();
+  // Asks the lane to look again when the oldest statement would stall, while any is in flight.
+  void WatchForStall(Clock::duration limit);
+  // Closes the connection: what is in flight fails with `error`, or goes back to the lane's queue
+  // when it never ran.
+  void Break(const Error& error, Settled& done);
 
  private:
   struct InFlight {
@@ -54,6 +74,9 @@ class Pipeline : public std::enable_shared_from_this<Pipeline> {
     std::optional<Error> failure;
     std::string sqlState;
   };
+  // What becomes of a statement that failed: its waiters are told, it is sent again here, or it
+  // goes back to the lane's queue for another connection.
+  enum class Fate : std::uint8_t { kSettle, kResendHere, kRequeue };
 
   void WatchReadable();
   void WatchWritable();
@@ -61,22 +84,21 @@ class Pipeline : public std::enable_shared_from_this<Pipeline> {
   void ReadResults(Settled& done);
   void Take(pg_result* raw, InFlight& statement);
   void Finish(Settled& done);
-  // Whether a failed statement is worth sending again (once), and on what terms.
-  bool Resend(InFlight& statement);
+  Fate FateOf(InFlight& statement, bool connectionLost);
   void Flush(Settled& done);
-  void Break(const Error& error, Settled& done);
-  void CloseIfDrained();
 
   std::weak_ptr<Lane> lane_;
   std::unique_ptr<Connection> connection_;
   boost::asio::posix::stream_descriptor socket_;
   Lease lease_;
   std::deque<InFlight> inFlight_;
-  bool reading_ = false;
-  bool writing_ = false;
+  State state_ = State::kOpen;
+  bool reading_ = false;  // a wait for readable is under way
+  bool writing_ = false;  // a wait for writable is under way
   bool heardSinceIdle_ = true;  // a fresh connection has just answered its login
-  bool draining_ = false;
-  bool closed_ = false;
+  // When the oldest statement in flight began waiting for its answer.
+  Clock::time_point progressAt_;
+  std::unique_ptr<Alarm> stallWatch_;
 };
 
 }  // namespace pg
