@@ -34,9 +34,11 @@ unit-tests: build-dev db
 
 # clang-tidy 16 over every target's sources, as .clang-tidy says (one naming rule, the bugprone
 # checks); any finding fails the run. The lint preset only configures clang 16 and writes the
-# compile commands: nothing is built. First, no target includes another's internal headers.
+# compile commands: nothing is built. First, no target includes another's internal headers, and
+# no code but pg's handler holder names Boost's any_completion_handler.
 lint: deps
 	@scripts/check-includes.sh
+	@scripts/check-handlers.sh
 	cmake --preset lint >/dev/null
 	@run-clang-tidy-16 -p build/lint -quiet -j $(JOBS) '(bench|cmd|internal|lib)/' \
 	  >build/lint/clang-tidy.log 2>&1 \
