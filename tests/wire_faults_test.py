@@ -200,8 +200,10 @@ class WireFaults(unittest.TestCase):
               f"{before[1]['upstream']} -> {after_stats['upstream']}) after {settle:.1f} s; "
               f"proxy {acted}; errors: {failures}", flush=True)
 
+        # A sanitizer's report, or the end of what the binary wrote.
+        report = stderr[stderr.find("ERROR:"):] if "ERROR:" in stderr else stderr[-2000:]
         self.assertTrue(alive, f"the binary ended with {self.server.process.returncode}: "
-                        f"{stderr[-2000:]}")
+                        f"{report[:2000]}")
         self.assertNotRegex(stderr, r"Sanitizer|runtime error")
         self.assertTrue(set(acted) - {"downstream", "upstream"}, "the fault never acted")
         self.assertEqual(wrong[:3], [], f"{len(wrong)} wrong pages")

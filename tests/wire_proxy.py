@@ -9,8 +9,8 @@ on the first DataRow of a result. One fault at a time is on; commands on standar
   on refuse           existing connections reset; the port refused until off
   on hang             existing connections reset; new ones accepted, read, never answered
   on trickle          1 byte per 10 ms both ways on every connection
-  on doom SEED        each connection (open or new), with odds of one in two, resets at a random
-                      byte of its traffic
+  on doom SEED        every other connection (open or new) resets at a random byte of its
+                      traffic
   off                 healthy again: a hold already begun runs its course, a hung connection
                       stays hung
   stats               one JSON line: connections open to the binary and upstream, and what the
@@ -74,8 +74,7 @@ class Link:
         self.done.set()
 
     def doom(self, rng):
-        if rng.random() < 0.5:
-            self.doomed_at = self.moved + rng.randrange(DOOM_WITHIN)
+        self.doomed_at = self.moved + rng.randrange(DOOM_WITHIN)
 
     async def send(self, writer, data):
         """Writes data on, byte by byte while the trickle is on; resets a doomed link at its
@@ -175,6 +174,7 @@ class Proxy:
     def __init__(self, listen, upstream):
         self.listen, self.upstream = listen, upstream
         self.fault, self.hold, self.rng = None, 0.0, random.Random()
+        self.spared = False  # whether the last connection the doom came to was spared
         self.links = set()
         self.upstream_open = 0
         self.counts = {}
@@ -196,11 +196,16 @@ class Proxy:
         link = Link(self, reader, writer)
         self.links.add(link)
         if self.fault == "doom":
-            link.doom(self.rng)
+            self.doom_every_other(link)
         try:
             await link.run()
         finally:
             self.links.discard(link)
+
+    def doom_every_other(self, link):
+        self.spared = not self.spared
+        if not self.spared:
+            link.doom(self.rng)
 
     def reset_all(self):
         for link in list(self.links):
@@ -228,9 +233,9 @@ class Proxy:
         if kind == "hold":
             self.hold = float(words[2])
         if kind == "doom":
-            self.rng = random.Random(int(words[2]))
+            self.rng, self.spared = random.Random(int(words[2])), True
             for link in self.links:
-                link.doom(self.rng)
+                self.doom_every_other(link)
         self.fault = kind
         if kind in ("refuse", "hang"):
             self.reset_all()
