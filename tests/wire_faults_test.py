@@ -95,17 +95,22 @@ def tearDownModule():
         cluster.close()
 
 
-def descriptors(pid):
-    """The binary's open descriptors: sockets, and the targets of the others."""
-    fds = pathlib.Path(f"/proc/{pid}/fd")
+def counts(pid):
+    """What a fault must leave as it was: the binary's descriptors (sockets, and the others,
+    whose targets come apart), its threads, its connections to the proxy and the proxy's
+    upstream."""
     targets = []
-    for fd in fds.iterdir():
+    for fd in pathlib.Path(f"/proc/{pid}/fd").iterdir():
         try:
             targets.append(os.readlink(fd))
         except FileNotFoundError:
             pass  # closed meanwhile
-    sockets = sum(t.startswith("socket:") for t in targets)
-    return sockets, sorted(t for t in targets if not t.startswith("socket:"))
+    others = sorted(t for t in targets if not t.startswith("socket:"))
+    stats = proxy.stats()
+    return {"sockets": len(targets) - len(others), "other descriptors": len(others),
+            "threads": len(os.listdir(f"/proc/{pid}/task")),
+            "connections to the proxy": stats["downstream"],
+            "upstream": stats["upstream"]}, others
 
 
 def shown(record):
@@ -129,16 +134,14 @@ class WireFaults(unittest.TestCase):
         self.assertTrue(r["body"].endswith("\n") and not r["body"].endswith("\n\n"), r)
 
     def settled(self, pid, before):
-        """Waits until descriptors and the binary's connections to the proxy are no more than
-        before; returns them and how long that took."""
+        """Waits until the counts are no more than before; returns them, the other descriptors'
+        targets and how long that took."""
         started = time.monotonic()
         while True:
-            now = descriptors(pid), proxy.stats()
-            back = (now[0][0] <= before[0][0] and len(now[0][1]) <= len(before[0][1])
-                    and now[1]["downstream"] <= before[1]["downstream"]
-                    and now[1]["upstream"] <= before[1]["upstream"])
-            if back or time.monotonic() - started > SETTLE:
-                return now, time.monotonic() - started
+            now, others = counts(pid)
+            took = time.monotonic() - started
+            if all(now[k] <= before[k] for k in before) or took > SETTLE:
+                return now, others, took
             time.sleep(0.2)
 
     def test_every_kind(self):
@@ -165,7 +168,7 @@ class WireFaults(unittest.TestCase):
         with Load(CLIENTS, [HOME, ARTICLE]):
             time.sleep(1)  # the pool warmed up as the load needs it
         time.sleep(0.5)
-        before = descriptors(pid), proxy.stats()
+        before, others_before = counts(pid)
         with Load(CLIENTS, [HOME, ARTICLE]) as load:
             time.sleep(1)
             proxy.command(command)
@@ -175,7 +178,7 @@ class WireFaults(unittest.TestCase):
             end = time.monotonic()
             time.sleep(after)
         records = load.records
-        (after_fds, after_stats), settle = self.settled(pid, before)
+        now, others, settle = self.settled(pid, before)
         stderr = self.server.stderr()
         alive = self.server.process.poll() is None
 
@@ -194,11 +197,8 @@ class WireFaults(unittest.TestCase):
         print(f"  {name}: recovery {recovery:.2f} s, slowest reply {slowest:.2f} s, "
               f"{len(records)} requests ({len(records) - sum(map(self.is_right, records))} "
               f"failed), {'alive' if alive else f'ended with {self.server.process.returncode}'}; "
-              f"sockets {before[0][0]} -> {after_fds[0]}, other descriptors "
-              f"{len(before[0][1])} -> {len(after_fds[1])}, connections to the proxy "
-              f"{before[1]['downstream']} -> {after_stats['downstream']} (upstream "
-              f"{before[1]['upstream']} -> {after_stats['upstream']}) after {settle:.1f} s; "
-              f"proxy {acted}; errors: {failures}", flush=True)
+              + ", ".join(f"{k} {before[k]} -> {now[k]}" for k in before)
+              + f" after {settle:.1f} s; proxy {acted}; errors: {failures}", flush=True)
 
         # A sanitizer's report, or the end of what the binary wrote.
         report = stderr[stderr.find("ERROR:"):] if "ERROR:" in stderr else stderr[-2000:]
@@ -214,11 +214,9 @@ class WireFaults(unittest.TestCase):
         self.assertLessEqual(recovery, RECOVERY)
         self.assertEqual([r for r in records if r["started"] >= end + RECOVERY
                           and not self.is_right(r)], [])
-        self.assertLessEqual(after_fds[0], before[0][0], "sockets")
-        self.assertLessEqual(len(after_fds[1]), len(before[0][1]),
-                             f"other descriptors: {before[0][1]} -> {after_fds[1]}")
-        self.assertLessEqual(after_stats["downstream"], before[1]["downstream"])
-        self.assertLessEqual(after_stats["upstream"], before[1]["upstream"])
+        for k in before:
+            self.assertLessEqual(now[k], before[k], f"{k}: {others_before} -> {others}"
+                                 if k == "other descriptors" else k)
 
 
 if __name__ == "__main__":
