@@ -1,5 +1,5 @@
 # make run: install, build (release), local PostgreSQL with demo articles, serve on 127.0.0.1:8080.
-# make test: install, build (dev, with sanitizers), all tests against the local PostgreSQL.
+# make test: install, build (dev, with sanitizers, and release), all tests on the local PostgreSQL.
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 # The database password, asked for only by the targets that reach the database, so that others
@@ -29,7 +29,8 @@ build-dev: deps
 run: build-release db
 	./build/release/web
 
-unit-tests: build-dev db
+# The release build too: the faults on the database link are tried on both.
+unit-tests: build-dev build-release db
 	ctest --preset dev -j $(JOBS)
 
 # clang-tidy 16 over every target's sources, as .clang-tidy says (one naming rule, the bugprone
