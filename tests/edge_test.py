@@ -1,8 +1,10 @@
 """The example nginx site of packaging/nginx in front of the binary, as a reader meets it: TLS over
 HTTP/1.1 and HTTP/2, plain HTTP moved to https, the security headers on every reply, and the page
 cache: a burst on a page sends the backend one request, a new article shows within a second or
-so, and pages served before stay readable while the database or the backend is down. Lighthouse,
-through https with the test's certificate trusted by the browser, keeps 100 in every category.
+so, and pages served before stay readable while the database or the backend is down. In
+Chromium, which trusts the test's CA as one an administrator added, the pages are secure, every
+feature the Permissions-Policy names is one it knows and denies, and Lighthouse keeps 100 in
+every category.
 
 Everything runs in a private network namespace: nginx on ports 80 and 443, the binary on
 127.0.0.1:8080 and a PostgreSQL cluster of its own on 5432. nginx runs in a mount namespace of its
@@ -31,7 +33,7 @@ import warnings
 
 from private_db import Cluster, enter_private_network
 from support import (PAGE_TYPE, REPO_ROOT, TEXT_TYPE, Reply, Server, article, away_from_midnight,
-                     default_templates, exclusive, lighthouse_misses, literal, psql,
+                     chromium, default_templates, exclusive, lighthouse_misses, literal, psql,
                      restore_demo_articles)
 
 SITE = REPO_ROOT / "packaging" / "nginx" / "newsfront.conf"
@@ -46,6 +48,8 @@ nginx = None
 web = None
 cluster = None
 tls = None  # the client side: trusts the test's CA only
+home = None  # the browser's
+driver = None
 
 
 def run(*args, **options):
@@ -115,7 +119,7 @@ def listening(port):
 
 
 def setUpModule():
-    global tmp, nginx, web, tls, cluster
+    global tmp, nginx, web, tls, cluster, home, driver
     if os.geteuid() != 0:
         raise unittest.SkipTest("needs root: private network and mount namespaces, and a "
                                 "PostgreSQL cluster run as the user postgres")
@@ -151,6 +155,9 @@ def setUpModule():
         if nginx.poll() is not None or time.monotonic() > deadline:
             raise RuntimeError(f"nginx did not start: {(tmp / 'error.log').read_text()}")
         time.sleep(0.05)
+
+    home = browser_home()
+    driver = chromium(f"--host-resolver-rules=MAP {NAME} 127.0.0.1", home=home)
 
 
 def stop_nginx():
@@ -455,21 +462,34 @@ class Cache(unittest.TestCase):
         self.assertIn("no rows", reply.body)
 
 
-class Lighthouse(unittest.TestCase):
-    def test_both_pages_score_100_in_every_category_through_https(self):
-        # The browser trusts the test's CA through the NSS database in its HOME, as it would a
-        # CA the system's administrator added, so the page counts as secure.
-        home = tmp / "browser-home"
-        nssdb = home / ".pki" / "nssdb"
-        nssdb.mkdir(parents=True)
-        run("certutil", "-N", "-d", f"sql:{nssdb}", "--empty-password")
-        run("certutil", "-A", "-d", f"sql:{nssdb}", "-n", "newsfront test CA", "-t", "C,,",
-            "-i", tmp / "ca.pem")
-        flags = [f'--host-resolver-rules="MAP {NAME} 127.0.0.1"']
+def browser_home():
+    """A HOME whose NSS database trusts the test's CA, as Chromium on Linux takes a CA the
+    system's administrator added: the pages count as secure, with no certificate error ignored."""
+    home = tmp / "browser-home"
+    nssdb = home / ".pki" / "nssdb"
+    nssdb.mkdir(parents=True)
+    run("certutil", "-N", "-d", f"sql:{nssdb}", "--empty-password")
+    run("certutil", "-A", "-d", f"sql:{nssdb}", "-n", "newsfront test CA", "-t", "C,,",
+        "-i", tmp / "ca.pem")
+    return home
+
+
+class Browser(unittest.TestCase):
+    def test_the_browser_knows_and_denies_every_feature_the_header_names(self):
+        driver.get(f"https://{NAME}/")
+        self.assertTrue(driver.execute_script("return window.isSecureContext"))
+        denied = permissions_denied(fetch("/").header("Permissions-Policy"))
+        # A name the browser does not know would deny nothing.
+        known = set(driver.execute_script("return document.featurePolicy.features()"))
+        self.assertEqual(denied - known, set())
+        allowed = set(driver.execute_script("return document.featurePolicy.allowedFeatures()"))
+        self.assertEqual(denied & allowed, set())
+
+    def test_lighthouse_scores_both_pages_100_in_every_category_through_https(self):
         for target in ["/", first_article()]:
             with self.subTest(target=target):
-                found = lighthouse_misses(f"https://{NAME}{target}", chrome_flags=flags,
-                                          home=str(home))
+                found = lighthouse_misses(f"https://{NAME}{target}", chrome_flags=[
+                    f'--host-resolver-rules="MAP {NAME} 127.0.0.1"'], home=home)
                 if found:
                     self.fail("\n".join(["Lighthouse:", *sum(found.values(), [])]))
 

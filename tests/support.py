@@ -300,10 +300,11 @@ def until_served(target, timeout=30):
     return time.monotonic() - started
 
 
-def chromium(*extra_flags):
+def chromium(*extra_flags, home=None):
     """Headless Chromium driven through ChromeDriver, with a fresh profile, for the tests of the
     calling module (call it from setUpModule): it quits, and its profile is removed, when they
-    end."""
+    end. home is the browser's HOME (where it finds its NSS certificate database), this
+    process's unless given."""
     # Imported here: only the browser tests need Selenium.
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
@@ -319,7 +320,8 @@ def chromium(*extra_flags):
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")
     unittest.addModuleCleanup(profile.cleanup)
-    driver = webdriver.Chrome(options=options, service=Service("/usr/bin/chromedriver"))
+    env = {**os.environ, "HOME": str(home)} if home else None
+    driver = webdriver.Chrome(options=options, service=Service("/usr/bin/chromedriver", env=env))
     unittest.addModuleCleanup(driver.quit)
     return driver
 
@@ -345,7 +347,7 @@ def lighthouse(url, chrome_flags=(), home=None):
         run = subprocess.run([str(LIGHTHOUSE), url, "--quiet", "--output=json",
                               f"--output-path={report}", f"--chrome-flags={' '.join(flags)}"],
                              env={**os.environ, "CHROME_PATH": "/usr/bin/chromium", "TMPDIR": tmp,
-                                  "HOME": home or tmp},
+                                  "HOME": str(home or tmp)},
                              capture_output=True, text=True, timeout=240)
         if run.returncode != 0:
             raise RuntimeError(f"lighthouse exited with {run.returncode}: {run.stderr[-2000:]}")
