@@ -10,8 +10,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-16 libclang-rt-16-dev clang-tidy-16
   postgresql postgresql-contrib pgbouncer
-  curl python3 python3-selenium chromium chromium-driver
-  nginx iproute2 systemd wrk linux-perf valgrind
+  curl openssl python3 python3-selenium chromium chromium-driver
+  nginx libnss3-tools iproute2 systemd wrk linux-perf valgrind
   haproxy
 )
 # Lighthouse runs on Node. A node and npm already on the PATH, from wherever, are kept: Debian's

@@ -4,20 +4,16 @@ the DOM of headless Chromium; and Lighthouse's audit of both pages, every catego
 
 import datetime
 import json
-import os
-import pathlib
-import subprocess
-import tempfile
 import unittest
 import urllib.parse
 
 from selenium.webdriver.common.by import By
 
 from support import (HOST, PORT, REPO_ROOT, Server, article, at, away_from_midnight, chromium,
-                     default_templates, exclusive, get, replace_articles, restore_demo_articles)
+                     default_templates, exclusive, get, lighthouse_misses, replace_articles,
+                     restore_demo_articles)
 
 BASE = f"http://{HOST}:{PORT}"
-LIGHTHOUSE = REPO_ROOT / ".local" / "lighthouse" / "node_modules" / ".bin" / "lighthouse"
 HOME_DESCRIPTION = "Današnje vijesti s portala klix i starenovine na jednom mjestu, najnovije prve."
 TITLE = "Naslov vijesti"
 HOSTILE_TITLE = ('"><script>window.pwned=1</script></title><!-- \' & + \u2028 '
@@ -244,59 +240,15 @@ class DeploymentOrigin(Pages):
         self.assertIn('"mainEntityOfPage": "https://vijesti.example\\/1\\/vijest"', page)
 
 
-def lighthouse(url):
-    """Lighthouse's report on the page (mobile, its default), run with Debian's Chromium."""
-    if not LIGHTHOUSE.exists():
-        raise RuntimeError(f"{LIGHTHOUSE} is missing: run scripts/install-deps.sh")
-    flags = "--headless=new --disable-gpu" + (" --no-sandbox" if os.geteuid() == 0 else "")
-    with tempfile.TemporaryDirectory(prefix="lighthouse-e2e-") as tmp:
-        report = pathlib.Path(tmp, "report.json")
-        run = subprocess.run([str(LIGHTHOUSE), url, "--quiet", "--output=json",
-                              f"--output-path={report}", f"--chrome-flags={flags}"],
-                             env={**os.environ, "CHROME_PATH": "/usr/bin/chromium", "TMPDIR": tmp},
-                             capture_output=True, text=True, timeout=240)
-        if run.returncode != 0:
-            raise RuntimeError(f"lighthouse exited with {run.returncode}: {run.stderr[-2000:]}")
-        return json.loads(report.read_text(encoding="utf-8"))
-
-
-def misses(report):
-    """The categories below 100 by id, each with lines naming the audits that cost it points."""
-    found = {}
-    for name, category in report["categories"].items():
-        score = round(category["score"] * 100)
-        if score == 100:
-            continue
-        lines = found[name] = [f"{category['title']}: {score}"]
-        for ref in category["auditRefs"]:
-            audit = report["audits"][ref["id"]]
-            if ref["weight"] > 0 and audit["score"] is not None and audit["score"] < 1:
-                detail = audit.get("explanation") or audit.get("displayValue") or ""
-                lines.append(f"  {audit['id']} ({audit['score']}): {audit['title']} {detail}")
-    return found
-
-
 class Lighthouse(Pages):
     """The default pages with the demo articles."""
-
-    # Performance is scored from the trace of one load, which a busy machine stretches now and
-    # then (a blocking time of 120 ms in one run of ten here); Lighthouse's own advice is to look
-    # at several runs. The other categories do not vary, so a miss there fails at once.
-    PERFORMANCE_RUNS = 3
 
     def test_both_pages_score_100_in_every_category(self):
         home = get("/")
         first = home.body.split('<h2><a href="', 1)[1].split('"', 1)[0]
         for path in ["/", first]:
             with self.subTest(path=path):
-                for _ in range(self.PERFORMANCE_RUNS):
-                    report = lighthouse(BASE + path)
-                    self.assertEqual(report["finalDisplayedUrl"], BASE + path)
-                    self.assertEqual(set(report["categories"]),
-                                     {"performance", "accessibility", "best-practices", "seo"})
-                    found = misses(report)
-                    if set(found) != {"performance"}:
-                        break
+                found = lighthouse_misses(BASE + path)
                 if found:
                     self.fail("\n".join(["Lighthouse:", *sum(found.values(), [])]))
 

@@ -7,6 +7,7 @@ database ziredizazo, so CTest runs these tests one at a time (RESOURCE_LOCK).
 import datetime
 import fcntl
 import http.client
+import json
 import os
 import pathlib
 import socket
@@ -299,10 +300,11 @@ def until_served(target, timeout=30):
     return time.monotonic() - started
 
 
-def chromium(*extra_flags):
+def chromium(*extra_flags, home=None):
     """Headless Chromium driven through ChromeDriver, with a fresh profile, for the tests of the
     calling module (call it from setUpModule): it quits, and its profile is removed, when they
-    end."""
+    end. home is the browser's HOME (where it finds its NSS certificate database), this
+    process's unless given."""
     # Imported here: only the browser tests need Selenium.
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
@@ -318,9 +320,68 @@ def chromium(*extra_flags):
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")
     unittest.addModuleCleanup(profile.cleanup)
-    driver = webdriver.Chrome(options=options, service=Service("/usr/bin/chromedriver"))
+    env = {**os.environ, "HOME": str(home)} if home else None
+    driver = webdriver.Chrome(options=options, service=Service("/usr/bin/chromedriver", env=env))
     unittest.addModuleCleanup(driver.quit)
     return driver
+
+
+LIGHTHOUSE = REPO_ROOT / ".local" / "lighthouse" / "node_modules" / ".bin" / "lighthouse"
+CATEGORIES = {"performance", "accessibility", "best-practices", "seo"}
+# Performance is scored from the trace of one load, which a busy machine stretches now and then
+# (a blocking time of 120 ms in one run of ten here); Lighthouse's own advice is to look at
+# several runs. The other categories do not vary, so a miss there counts at once.
+PERFORMANCE_RUNS = 3
+
+
+def lighthouse(url, chrome_flags=(), home=None):
+    """Lighthouse's report on the page (mobile, its default), run with Debian's Chromium; home is
+    the browser's HOME (where it finds its NSS certificate database), a fresh one unless given."""
+    if not LIGHTHOUSE.exists():
+        raise RuntimeError(f"{LIGHTHOUSE} is missing: run scripts/install-deps.sh")
+    flags = ["--headless=new", "--disable-gpu", *chrome_flags]
+    if os.geteuid() == 0:
+        flags.append("--no-sandbox")
+    with tempfile.TemporaryDirectory(prefix="lighthouse-e2e-") as tmp:
+        report = pathlib.Path(tmp, "report.json")
+        run = subprocess.run([str(LIGHTHOUSE), url, "--quiet", "--output=json",
+                              f"--output-path={report}", f"--chrome-flags={' '.join(flags)}"],
+                             env={**os.environ, "CHROME_PATH": "/usr/bin/chromium", "TMPDIR": tmp,
+                                  "HOME": str(home or tmp)},
+                             capture_output=True, text=True, timeout=240)
+        if run.returncode != 0:
+            raise RuntimeError(f"lighthouse exited with {run.returncode}: {run.stderr[-2000:]}")
+        return json.loads(report.read_text(encoding="utf-8"))
+
+
+def misses(report):
+    """The categories below 100 by id, each with lines naming the audits that cost it points."""
+    found = {}
+    for name, category in report["categories"].items():
+        score = round(category["score"] * 100)
+        if score == 100:
+            continue
+        lines = found[name] = [f"{category['title']}: {score}"]
+        for ref in category["auditRefs"]:
+            audit = report["audits"][ref["id"]]
+            if ref["weight"] > 0 and audit["score"] is not None and audit["score"] < 1:
+                detail = audit.get("explanation") or audit.get("displayValue") or ""
+                lines.append(f"  {audit['id']} ({audit['score']}): {audit['title']} {detail}")
+    return found
+
+
+def lighthouse_misses(url, **options):
+    """Lighthouse's misses on the page (see misses), run again while performance alone misses,
+    up to PERFORMANCE_RUNS times. Fails when a run ends elsewhere or lacks a category."""
+    for _ in range(PERFORMANCE_RUNS):
+        report = lighthouse(url, **options)
+        if report["finalDisplayedUrl"] != url or set(report["categories"]) != CATEGORIES:
+            raise AssertionError(f"Lighthouse audited {report['finalDisplayedUrl']} with the "
+                                 f"categories {sorted(report['categories'])}")
+        found = misses(report)
+        if set(found) != {"performance"}:
+            break
+    return found
 
 
 class Load:
