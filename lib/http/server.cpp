@@ -55,7 +55,12 @@ struct Server::Impl {
 
   static std::vector<std::unique_ptr<asio::io_context>> MakeContexts(unsigned count) {
     std::vector<std::unique_ptr<asio::io_context>> made;
-    for (unsigned i = 0; i < count; ++i) made.push_back(std::make_unique<asio::io_context>(1));
+    for (unsigned i = 0; i < count; ++i) {
+      made.push_back(std::make_unique<asio::io_context>(1));
+      // A timer makes the context's reactor (an epoll, an eventfd and a timerfd) now rather than
+      // with its first socket: the process holds as many descriptors at rest as at the start.
+      const asio::steady_timer reactorNow(*made.back());
+    }
     return made;
   }
 
