@@ -19,6 +19,39 @@ std::string WithoutTrailingLineFeeds(std::string_view message) {
   return std::string(message);
 }
 
+namespace {
+
+// The attempt waits on the socket while this lives; declared after the socket, it ends first.
+class Watching {
+ public:
+  Watching(ConnectAttempt& attempt, int socket) : attempt_(attempt) { attempt_.Watch(socket); }
+  Watching(const Watching&) = delete;
+  Watching& operator=(const Watching&) = delete;
+  ~Watching() { attempt_.Watch(-1); }
+
+ private:
+  ConnectAttempt& attempt_;
+};
+
+}  // namespace
+
+void ConnectAttempt::Abandon() {
+  std::lock_guard lock(mutex_);
+  abandoned_ = true;
+  if (socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
+}
+
+bool ConnectAttempt::Abandoned() const {
+  std::lock_guard lock(mutex_);
+  return abandoned_;
+}
+
+void ConnectAttempt::Watch(int socket) {
+  std::lock_guard lock(mutex_);
+  socket_ = socket;
+  if (abandoned_ && socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
+}
+
 Connection::Connection(pg_conn* connection) : connection_(connection) {}
 
 Connection::~Connection() {
@@ -26,7 +59,7 @@ Connection::~Connection() {
 }
 
 asio::awaitable<std::expected<std::unique_ptr<Connection>, Error>> Connection::Open(
-    std::string conninfo, Deadline deadline) {
+    std::string conninfo, Deadline deadline, ConnectAttempt& attempt) {
   // Texts arrive as UTF-8 unless the conninfo itself asks otherwise (later keywords win).
   const char* const keywords[] = {"client_encoding", "dbname", nullptr};
   const char* const values[] = {"UTF8", conninfo.c_str(), nullptr};
@@ -48,9 +81,12 @@ asio::awaitable<std::expected<std::unique_ptr<Connection>, Error>> Connection::O
     if (!socket) co_return std::unexpected(socket.error());
     // Shutting the watched socket down ends the wait at once; it stays open while listed.
     const Alarm alarm(deadline.at, [fd = socket->native_handle()] { ::shutdown(fd, SHUT_RDWR); });
+    const Watching watching(attempt, socket->native_handle());
     const auto waited = co_await WaitUntil(
         *socket, polled == PGRES_POLLING_READING ? Wait::wait_read : Wait::wait_write);
-    if (alarm.Rang()) co_return std::unexpected(TimedOut(deadline, kConnecting));
+    if (alarm.Rang() || attempt.Abandoned()) {
+      co_return std::unexpected(TimedOut(deadline, kConnecting));
+    }
     if (!waited) co_return std::unexpected(waited.error());
   }
   if (PQsetnonblocking(conn, 1) != 0 || !PQenterPipelineMode(conn)) {

@@ -129,10 +129,10 @@ void Lane::Expire(std::uint64_t id) {
       // Named by what it waited for: room on a connection, a connection being opened, or its
       // twin in flight.
       std::string_view doing = kWaitingForPool;
-      if (!request.waitedForRoom && openings_.underWay > 0) {
-        doing = kConnecting;
-      } else if (!request.waitedForRoom && !request.sharedKey.empty()) {
+      if (!request.waitedForRoom && HeldBackLocked(request)) {
         doing = kRunning;
+      } else if (!request.waitedForRoom && !openings_.underWay.empty()) {
+        doing = kConnecting;
       }
       GiveUpWaiters(request, request.waitedForRoom, doing, done);
       if (request.waiters.empty()) {
@@ -166,6 +166,7 @@ void Lane::TidyLocked(Settled& done, std::vector<std::unique_ptr<Request>>& hand
     pipeline->CloseIfDrained();
     pipeline->WatchForStall(pool_.Options().stallLimit);
   }
+  CloseSurplusLocked(now);
   std::erase_if(pipelines_, [](const auto& pipeline) { return pipeline->Closed(); });
   const bool served = serving_;
   serving_ = AnyServesLocked();
@@ -214,10 +215,7 @@ void Lane::HedgeStalledLocked(Clock::time_point now) {
 bool Lane::SendUnsentLocked(Settled& done) {
   for (auto next = unsent_.begin(); next != unsent_.end();) {
     Request& request = **next;
-    // Held back while its twin is in flight, so that it reads rows no older than its waiters.
-    if (!request.hedge && !request.sharedKey.empty() &&
-        std::ranges::any_of(pipelines_,
-                            [&](const auto& p) { return p->Carries(request.sharedKey); })) {
+    if (HeldBackLocked(request)) {
       ++next;
       continue;
     }
@@ -244,6 +242,15 @@ bool Lane::SendUnsentLocked(Settled& done) {
   return false;
 }
 
+bool Lane::HeldBackLocked(const Request& request) const {
+  // Held back while its twin is in flight, so that it reads rows no older than its waiters; not
+  // behind a twin on a stalled or draining connection, which may take until its deadline.
+  return !request.hedge && !request.sharedKey.empty() &&
+         std::ranges::any_of(pipelines_, [&](const auto& pipeline) {
+           return pipeline->TakesStatements() && pipeline->Carries(request.sharedKey);
+         });
+}
+
 Pipeline* Lane::RoomiestLocked() const {
   Pipeline* roomiest = nullptr;
   for (const auto& pipeline : pipelines_) {
@@ -259,19 +266,38 @@ bool Lane::AnyServesLocked() const {
   return std::ranges::any_of(pipelines_, [](const auto& p) { return p->TakesStatements(); });
 }
 
+void Lane::CloseSurplusLocked(Clock::time_point now) {
+  const Clock::duration idleLimit = pool_.Options().surplusIdleLimit;
+  auto open = std::ranges::count_if(pipelines_, [](const auto& p) { return p->TakesStatements(); });
+  for (const auto& pipeline : pipelines_) {
+    if (open <= 1) return;
+    const auto idleSince = pipeline->IdleSince();
+    if (!pipeline->TakesStatements() || !idleSince) continue;
+    if (now - *idleSince < idleLimit) {
+      LookAgainLocked(*idleSince + idleLimit);
+      continue;
+    }
+    pipeline->Drain();  // nothing on it: it closes now
+    --open;
+  }
+}
+
 bool Lane::OpenLocked(Clock::time_point now) {
   // One opening at a time, unless it is overdue: a server that accepts and never answers must
   // not hold every statement here until the connect time-out.
   const Clock::duration stallLimit = pool_.Options().stallLimit;
-  if (openings_.underWay > 0 && now - openings_.lastStarted < stallLimit) return true;
+  if (!openings_.underWay.empty() && now - openings_.underWay.back()->startedAt < stallLimit) {
+    return true;
+  }
   if (now < openings_.retryAt) {
     LookAgainLocked(openings_.retryAt);
     return true;
   }
   std::optional<Lease> lease = pool_.TryLease(weak_from_this());
   if (!lease) return false;
-  ++openings_.underWay;
-  openings_.lastStarted = now;
+  auto attempt = std::make_shared<ConnectAttempt>(now);
+  openings_.underWay.push_back(attempt);
+  pool_.Track(attempt);
   LookAgainLocked(now + stallLimit);
   // No longer than the first statement waiting for it may wait.
   Deadline deadline = Deadline::After(pool_.Options().connectTimeout);
@@ -279,27 +305,30 @@ bool Lane::OpenLocked(Clock::time_point now) {
     deadline = deadline.Sooner(unsent_.front()->waiters.front().deadline);
   }
   // Started from the event loop, not from within this lock.
-  asio::post(executor_, [self = shared_from_this(), lease = std::move(*lease), deadline]() mutable {
-    asio::co_spawn(self->executor_, self->Opening(std::move(lease), deadline), asio::detached);
+  asio::post(executor_, [self = shared_from_this(), lease = std::move(*lease), deadline,
+                         attempt = std::move(attempt)]() mutable {
+    asio::co_spawn(self->executor_, self->Opening(std::move(lease), deadline, std::move(attempt)),
+                   asio::detached);
   });
   return true;
 }
 
-asio::awaitable<void> Lane::Opening(Lease lease, Deadline deadline) {
+asio::awaitable<void> Lane::Opening(Lease lease, Deadline deadline,
+                                    std::shared_ptr<ConnectAttempt> attempt) {
   const auto self = shared_from_this();
-  auto opened = co_await Connection::Open(pool_.Conninfo(), deadline);
+  auto opened = co_await Connection::Open(pool_.Conninfo(), deadline, *attempt);
   auto socket = opened ? WatchSocket(executor_, (*opened)->Socket())
                        : std::expected<asio::posix::stream_descriptor, Error>(
                              std::unexpected(opened.error()));
   Change([&](Settled& done) {
-    OpenedLocked(std::move(opened), std::move(socket), std::move(lease), done);
+    OpenedLocked(std::move(opened), std::move(socket), std::move(lease), *attempt, done);
   });
 }
 
 void Lane::OpenedLocked(std::expected<std::unique_ptr<Connection>, Error> opened,
                         std::expected<asio::posix::stream_descriptor, Error> socket, Lease lease,
-                        Settled& done) {
-  --openings_.underWay;
+                        const ConnectAttempt& attempt, Settled& done) {
+  std::erase_if(openings_.underWay, [&](const auto& each) { return each.get() == &attempt; });
   if (stopped_) return;
   if (socket) {
     openings_.backoff = {};
@@ -310,7 +339,9 @@ void Lane::OpenedLocked(std::expected<std::unique_ptr<Connection>, Error> opened
     pipeline->Start(done);
     return;
   }
-  if (AnyServesLocked() || openings_.underWay > 0) {
+  // Given up for a fresh attempt, which its slot goes to.
+  if (attempt.Abandoned()) return;
+  if (AnyServesLocked() || !openings_.underWay.empty()) {
     // Others may still serve what waits here; the next attempt pauses first.
     openings_.backoff = std::clamp(openings_.backoff * 2, kFirstPause, kLongestPause);
     openings_.retryAt = Clock::now() + openings_.backoff;

@@ -231,6 +231,11 @@ void Pipeline::CloseIfDrained() {
   Break(Error{}, nothing);
 }
 
+std::optional<Clock::time_point> Pipeline::IdleSince() const {
+  if (!inFlight_.empty()) return std::nullopt;
+  return progressAt_;
+}
+
 bool Pipeline::Stalled(Clock::time_point now, Clock::duration limit) const {
   return state_ == State::kOpen && !inFlight_.empty() && now - progressAt_ >= limit;
 }

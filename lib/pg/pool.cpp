@@ -7,6 +7,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "pg/internal/connection.h"
 #include "pg/internal/lane.h"
 #include "pg/internal/lease.h"
 
@@ -128,7 +129,28 @@ std::optional<Lease> Pool::TryLease(std::weak_ptr<Lane> lane) {
     return !starved.owner_before(lane) && !lane.owner_before(starved);
   });
   if (!listed) starved_.push_back(std::move(lane));
+  AbandonStaleAttemptLocked();
   return std::nullopt;
+}
+
+void Pool::Track(std::weak_ptr<ConnectAttempt> attempt) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(attempts_, [](const auto& each) { return each.expired(); });
+  attempts_.push_back(std::move(attempt));
+}
+
+void Pool::AbandonStaleAttemptLocked() {
+  // Every slot is taken. The oldest attempt to open a connection, when it is long overdue, gives
+  // its slot up for a fresh one, one at a time: the slots of a server that accepted and hung come
+  // back once it answers again, while a login that is only slow is left a few stall limits.
+  std::shared_ptr<ConnectAttempt> oldest;
+  for (const auto& weak : attempts_) {
+    const auto attempt = weak.lock();
+    if (!attempt) continue;
+    if (attempt->Abandoned()) return;
+    if (!oldest || attempt->startedAt < oldest->startedAt) oldest = attempt;
+  }
+  if (oldest && Clock::now() - oldest->startedAt >= 4 * options_.stallLimit) oldest->Abandon();
 }
 
 void Pool::EndLease() {

@@ -22,6 +22,7 @@ class execution_context;
 
 namespace pg {
 
+class ConnectAttempt;
 class Lane;
 class Lease;
 struct Request;
@@ -49,6 +50,9 @@ struct PoolOptions {
   // connection, whichever answer comes first serving their waiters. A healthy statement of a page
   // takes a few milliseconds even under load; a stuck link or a blocked backend takes seconds.
   std::chrono::milliseconds stallLimit{250};
+  // A lane's connection idle this long while another of its connections takes statements is
+  // closed: what a burst or a fault made the lane open is given back.
+  std::chrono::milliseconds surplusIdleLimit{2'000};
 };
 
 // A bounded, thread-safe pool of connections to one server, in lanes: the connections of each
@@ -80,6 +84,9 @@ class Pool {
   const PoolOptions& Options() const { return options_; }
   // A free slot, or none: then the lane is told when one comes free.
   std::optional<Lease> TryLease(std::weak_ptr<Lane> lane);
+  // An attempt to open a connection in a slot, which a lane finding none free may have given up.
+  void Track(std::weak_ptr<ConnectAttempt> attempt);
+  void AbandonStaleAttemptLocked();
   void EndLease();
   // Tells the lanes waiting for a slot that one came free or another lane serves now.
   void PokeStarved();
@@ -98,6 +105,7 @@ class Pool {
   static constexpr std::size_t kSharedKeysKept = 1024;
   std::unordered_map<std::string, std::weak_ptr<Lane>> sharedAt_;
   std::size_t leased_ = 0;
+  std::vector<std::weak_ptr<ConnectAttempt>> attempts_;
 };
 
 }  // namespace pg

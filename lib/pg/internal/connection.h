@@ -3,6 +3,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <expected>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -17,15 +18,37 @@ struct pg_result;
 
 namespace pg {
 
+// One attempt to open a connection, which any thread may give up before its deadline: the socket
+// it waits on is shut down, which ends the wait at once.
+class ConnectAttempt {
+ public:
+  explicit ConnectAttempt(Clock::time_point startedAt) : startedAt(startedAt) {}
+  ConnectAttempt(const ConnectAttempt&) = delete;
+  ConnectAttempt& operator=(const ConnectAttempt&) = delete;
+
+  void Abandon();
+  bool Abandoned() const;
+  // The socket the attempt waits on now, or -1: never one that may be closed meanwhile.
+  void Watch(int socket);
+
+  const Clock::time_point startedAt;
+
+ private:
+  mutable std::mutex mutex_;
+  int socket_ = -1;         // guarded by mutex_
+  bool abandoned_ = false;  // guarded by mutex_
+};
+
 // One non-blocking libpq connection in pipeline mode: statements are queued with a Sync each and
 // their results read back in order. It does no waiting of its own once open; the pipeline that
 // owns it watches the socket.
 class Connection {
  public:
   // Connects, logs in and enters pipeline mode; the error is libpq's connection error, or a
-  // time-out once the deadline passes. Waits on the executor of the awaiting coroutine.
+  // time-out once the deadline passes or the attempt is abandoned. Waits on the executor of the
+  // awaiting coroutine.
   static boost::asio::awaitable<std::expected<std::unique_ptr<Connection>, Error>> Open(
-      std::string conninfo, Deadline deadline);
+      std::string conninfo, Deadline deadline, ConnectAttempt& attempt);
 
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;

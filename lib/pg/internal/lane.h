@@ -74,8 +74,7 @@ class Lane : public std::enable_shared_from_this<Lane> {
  private:
   // The connections being opened, and when to try again after one failed.
   struct Openings {
-    int underWay = 0;
-    Clock::time_point lastStarted;
+    std::vector<std::shared_ptr<ConnectAttempt>> underWay;  // oldest first
     Clock::time_point retryAt;  // no new attempt before, after a failure while others serve
     Clock::duration backoff{};
   };
@@ -91,14 +90,18 @@ class Lane : public std::enable_shared_from_this<Lane> {
   void HedgeStalledLocked(Clock::time_point now);
   // Sends what may be sent; whether some statement found every connection full.
   bool SendUnsentLocked(Settled& done);
+  bool HeldBackLocked(const Request& request) const;
   Pipeline* RoomiestLocked() const;
+  // Connections opened for a burst or a fault and idle since, beyond one, are let go.
+  void CloseSurplusLocked(Clock::time_point now);
   bool AnyServesLocked() const;
   // Whether a connection is being opened (or will be, after a failed attempt's pause).
   bool OpenLocked(Clock::time_point now);
-  boost::asio::awaitable<void> Opening(Lease lease, Deadline deadline);
+  boost::asio::awaitable<void> Opening(Lease lease, Deadline deadline,
+                                       std::shared_ptr<ConnectAttempt> attempt);
   void OpenedLocked(std::expected<std::unique_ptr<Connection>, Error> opened,
                     std::expected<boost::asio::posix::stream_descriptor, Error> socket, Lease lease,
-                    Settled& done);
+                    const ConnectAttempt& attempt, Settled& done);
   // Makes the lane look again at `at` (a pause or an opening's stall ending).
   void LookAgainLocked(Clock::time_point at);
   void HandOff(std::vector<std::unique_ptr<Request>> requests);

@@ -60,6 +60,8 @@ class Pipeline : public std::enable_shared_from_this<Pipeline> {
   // Drains a stalled pipeline and copies out the read-only statements queued behind the stalled
   // one, each copy taking its original's waiters, for the lane to send elsewhere.
   std::vector<std::unique_ptr<Request>> Hedge();
+  // Since when nothing has been in flight; none while something is.
+  std::optional<Clock::time_point> IdleSince() const;
   // Asks the lane to look again when the oldest statement would stall, while any is in flight.
   void WatchForStall(Clock::duration limit);
   // Closes the connection: what is in flight fails with `error`, or goes back to the lane's queue
@@ -96,8 +98,9 @@ class Pipeline : public std::enable_shared_from_this<Pipeline> {
   bool reading_ = false;  // a wait for readable is under way
   bool writing_ = false;  // a wait for writable is under way
   bool heardSinceIdle_ = true;  // a fresh connection has just answered its login
-  // When the oldest statement in flight began waiting for its answer.
-  Clock::time_point progressAt_;
+  // When the oldest statement in flight began waiting for its answer, or, with none in flight,
+  // when the last was answered.
+  Clock::time_point progressAt_ = Clock::now();
   std::unique_ptr<Alarm> stallWatch_;
 };
 
