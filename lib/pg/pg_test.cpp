@@ -757,5 +757,27 @@ TEST(PoolSession, AContextEndingTellsTheWaitersOfOtherContexts) {
   EXPECT_EQ(outcome.error().message, "the database client stopped with its event loop");
 }
 
+// A burst that found every connection full made the lane open more; once idle they are let go,
+// all but one.
+TEST(PoolSession, ConnectionsABurstOpenedAreLetGoOnceIdleButOne) {
+  const std::string application = UniqueName("pg_test");
+  Pool pool(TestConninfo(application), {.pipelineDepth = 1, .surplusIdleLimit = 100ms});
+  asio::io_context context;
+  std::set<std::int64_t> backends;
+  for (const auto& outcome : allAtOnce(context, pool, kSlowPid, 3, noParams)) {
+    ASSERT_TRUE(outcome) << outcome.error().message;
+    backends.insert(outcome->Int64(0, 0).value_or(-1));
+  }
+  EXPECT_EQ(backends.size(), 3U);
+  const std::vector<std::string> params{application};
+  const auto census = test::RunOn(context, [&]() -> asio::awaitable<std::expected<Result, Error>> {
+    asio::steady_timer idle(co_await asio::this_coro::executor, 400ms);
+    co_await idle.async_wait(asio::use_awaitable);
+    co_return co_await Session(pool).Execute(kCensus, params);
+  }());
+  ASSERT_TRUE(census) << census.error().message;
+  EXPECT_EQ(census->Int64(0, 1), 1);
+}
+
 }  // namespace
 }  // namespace pg
