@@ -7,6 +7,7 @@ A private network namespace, with a cluster of its own on 127.0.0.1:5433 and the
 again; what it measures (recovery after the window, slowest reply, descriptors) is printed.
 """
 
+import concurrent.futures
 import json
 import os
 import pathlib
@@ -24,7 +25,9 @@ HOME, ARTICLE = "/", "/1/prvi"
 FAILURE_STATUS = {HOME: 500, ARTICLE: 404}
 CLIENTS = 4
 SLOWEST_REPLY = 25  # seconds
-RECOVERY = 1  # seconds after the window by which both pages are right again
+# Seconds after the window by which both pages are right again for a reader who comes then, and
+# after which every request is answered right.
+RECOVERY = 1
 SETTLE = 15  # seconds that descriptors and connections may take to come back once the load ends
 UPSTREAM_PORT = 5433
 # What the database client says when the link fails: libpq's words, or the pool's time-outs.
@@ -124,6 +127,18 @@ class WireFaults(unittest.TestCase):
         return (r.get("status") == 200 and r["type"] == PAGE_TYPE
                 and shown(r) == self.right[r["target"]])
 
+    def until_right(self, target):
+        """A reader who comes after the fault, on a connection of its own, asks until the page is
+        right; when it was. The clients of the load may still wait on what the fault held."""
+        give_up = time.monotonic() + SLOWEST_REPLY
+        while time.monotonic() < give_up:
+            reply = get(target)
+            if self.is_right(dict(target=target, status=reply.status, body=reply.body,
+                                  type=reply.header("Content-Type"))):
+                return time.monotonic()
+            time.sleep(0.01)
+        return float("inf")
+
     def check_failure(self, r):
         """A reply that is not the page is the database client's error, in plain text."""
         self.assertNotIn("error", r, "unanswered")
@@ -176,7 +191,9 @@ class WireFaults(unittest.TestCase):
             acted = proxy.stats()
             proxy.command("off")
             end = time.monotonic()
-            time.sleep(after)
+            with concurrent.futures.ThreadPoolExecutor(2) as readers:
+                recovery = max(readers.map(lambda t: self.until_right(t) - end, (HOME, ARTICLE)))
+            time.sleep(max(0, end + after - time.monotonic()))
         records = load.records
         now, others, settle = self.settled(pid, before)
         stderr = self.server.stderr()
@@ -185,13 +202,6 @@ class WireFaults(unittest.TestCase):
         wrong = [r for r in records if "error" not in r and r["status"] == 200
                  and not self.is_right(r)]
         slowest = max(r["duration"] for r in records)
-        served_after = [r for r in records if r["started"] >= end]
-        first_right = [min((r["started"] + r["duration"] for r in served_after
-                            if r["target"] == t and self.is_right(r)), default=float("inf"))
-                       for t in (HOME, ARTICLE)]
-        last_wrong = max((r["started"] + r["duration"] for r in records
-                          if not self.is_right(r)), default=end)
-        recovery = max(*first_right, last_wrong) - end
         failures = sorted({r.get("body", r.get("error", "")).strip() for r in records
                            if not self.is_right(r)})
         print(f"  {name}: recovery {recovery:.2f} s, slowest reply {slowest:.2f} s, "
