@@ -10,7 +10,8 @@ struct Statement {
   std::string_view name;
   std::string_view sql;
   // Only reads: concurrent calls with the same parameters that have not been sent yet may share
-  // one run and its rows. None gets rows read before it asked.
+  // one run and its rows (none gets rows read before it asked), and one stuck behind a stalled
+  // statement may be sent again on another connection.
   bool shared = false;
 };
 
