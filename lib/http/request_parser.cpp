@@ -106,6 +106,8 @@ std::size_t RequestParser::PutHeadWithCrlf(std::string_view head, error_code& ec
   // The head has passed the limit already; the CRs added count for nothing.
   header_limit(static_cast<std::uint32_t>(std::max(copy.size(), headLimit_)));
   put(boost::asio::buffer(copy), ec);
+  // Beast waits for more of a line that ends too soon ("GET / H\r\n\r\n"): the head is malformed.
+  if (ec == beasthttp::error::need_more) ec = beasthttp::error::bad_version;
   return head.size();
 }
 

@@ -342,6 +342,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "GET / HTTP/1.1\nHost: x\n" + std::string(2500, 'X') + ": a\n" +
                         std::string(2500, 'Y') + ": b\n\n",
                     "HTTP/1.1 431 "},
+        RefusalCase{"ShortVersionWithLoneLf", "GET / H\nHost: x\n\n", "HTTP/1.1 400 "},
         // A lone CR ends no line; chunk lines need CRLF, as Go's server has them.
         RefusalCase{"LoneCrInHead", "GET / HTTP/1.1\r\nHost: x\rX: y\r\n\r\n", "HTTP/1.1 400 "},
         RefusalCase{"LoneLfInChunkLine",
