@@ -246,8 +246,9 @@ Duration roundDuration(Duration d, std::int64_t m) {
 
 // Go's Hours, Minutes and Seconds: the whole units plus the rest as a fraction of one.
 double inUnits(Duration d, std::int64_t unit) {
-  return static_cast<double>(d.nanoseconds / unit) +
-         static_cast<double>(d.nanoseconds % unit) / static_cast<double>(unit);
+  const std::int64_t whole = d.nanoseconds / unit;
+  const std::int64_t rest = d.nanoseconds % unit;
+  return static_cast<double>(whole) + static_cast<double>(rest) / static_cast<double>(unit);
 }
 
 // Appends x in decimal, zero-padded to `width` digits after any sign, as Go's time package does.
