@@ -92,7 +92,7 @@ std::optional<Instant> instantAt(std::int64_t seconds, std::int64_t nanos) {
 // changed TZ takes effect).
 struct LocalZone {
   std::int64_t offset = 0;
-  std::array<char, 8> name{};
+  decltype(Time::zone) name{};
   bool summer = false;  // daylight saving time is in force
 };
 

@@ -70,7 +70,7 @@ struct Location {
 struct Time {
   std::chrono::sys_time<std::chrono::nanoseconds> instant{};
   std::chrono::seconds offset{0};
-  std::array<char, 8> zone{};
+  std::array<char, 7> zone{};  // with `location`, the size of the instant
   Location::Kind location = Location::Kind::kUtc;
   bool operator==(const Time&) const = default;
 };
