@@ -12,13 +12,18 @@ from support import (Server, article, away_from_midnight, exclusive, get, psql, 
 PAGES = """{{define "homeHTML"}}<!DOCTYPE html><title>{{.title | html}}</title>
 {{range $i, $a := .articles -}}
 <p>{{printf "%d. %s" $i $a.Title}}|{{slice $a.Title 0 3}}|{{urlquery $a.Slug}}|{{js $a.Title}}|\
-<a href="/{{$a.ID}}/{{$a.Slug | urlquery}}">{{len $a.Title}}</a></p>
-{{end}}{{end}}
+<a href="/{{$a.ID}}/{{$a.Slug | urlquery}}">{{len $a.Title}}</a>|[{{$a.CreatedAt.Location}}]</p>
+{{end}}{{$d := (index .articles 1).CreatedAt.Sub (index .articles 0).CreatedAt -}}
+<p>{{$d}}|{{$d.Seconds}}|{{lt $d 0}}|{{printf "%d" $d}}|\
+{{((index .articles 0).CreatedAt.Truncate 60000000000).Second}}</p>{{end}}
 {{define "articleHTML"}}<!DOCTYPE html><title>{{.title}}</title>
 <p>{{.article.CreatedAt}}|{{.article.CreatedAt.UTC.Format "02.01.2006 15:04:05.000 MST"}}|\
 {{.article.CreatedAt.Year}}|{{.article.CreatedAt.Month}}|{{printf "%02d" .article.CreatedAt.Month}}|\
 {{.article.CreatedAt.Weekday}}|{{if eq .article.CreatedAt.Weekday 4}}thursday{{end}}|\
 {{println .article.Title}}</p>
+<p>{{.article.CreatedAt.Truncate 3600000000000}}|\
+{{.article.CreatedAt.Sub (.article.CreatedAt.Truncate 86400000000000)}}|[{{.article.CreatedAt.Location}}]|{{.article.CreatedAt.UTC.Location}}|{{.article.CreatedAt.IsDST}}|\
+{{.article.CreatedAt.Format "MST"}}</p>
 <script>var created = {{.article.CreatedAt}};</script>
 {{end}}
 """.replace("\\\n", "")
@@ -56,11 +61,14 @@ class DeploymentTemplates(unittest.TestCase):
         self.assertEqual(reply.status, 200, reply.body)
         self.assertIn("<title>Pocetna</title>", reply.body)
         # Newest id first; urlquery's "+" is then escaped as the text or attribute needs.
-        self.assertIn('<p>0. Kratko|Kra|x|Kratko|<a href="/4/x">6</a></p>', reply.body)
+        self.assertIn('<p>0. Kratko|Kra|x|Kratko|<a href="/4/x">6</a>|[]</p>', reply.body)
         self.assertIn(
             "<p>1. Mostar &amp; &#34;Neretva&#34;|Mos|most&#43;na&#43;neretvi|"
             "Mostar \\u0026 \\&#34;Neretva\\&#34;|"
-            '<a href="/3/most&#43;na&#43;neretvi">18</a></p>', reply.body)
+            '<a href="/3/most&#43;na&#43;neretvi">18</a>|[]</p>', reply.body)
+        # Both rows were stored by one statement, a minute apart; a time from a column with zone
+        # is in a zone without a name.
+        self.assertIn("<p>1m0s|60|false|60000000000|0</p>", reply.body)
 
     def test_article_page_with_time_methods(self):
         offset = session_offset(CREATED)
@@ -68,8 +76,9 @@ class DeploymentTemplates(unittest.TestCase):
         minutes = int(offset.total_seconds()) // 60
         sign = "-" if minutes < 0 else "+"
         numeric = f"{sign}{abs(minutes) // 60:02d}{abs(minutes) % 60:02d}"
-        # In HTML text "+" is written &#43;; a JSON string keeps it.
-        zone = ("+0000 UTC" if minutes == 0 else f"{numeric} {numeric}").replace("+", "&#43;")
+        # A zone without a name prints its offset, also at offset 0. In HTML text "+" is written
+        # &#43;; a JSON string keeps it.
+        zone = f"{numeric} {numeric}".replace("+", "&#43;")
         rfc3339 = "Z" if minutes == 0 else f"{numeric[:3]}:{numeric[3:]}"
 
         reply = get("/8/star")
@@ -78,6 +87,10 @@ class DeploymentTemplates(unittest.TestCase):
             f"<p>{wall:%Y-%m-%d %H:%M:%S}.5 {zone}|29.02.2024 11:00:00.500 UTC|"
             f"{wall.year}|{wall:%B}|{wall.month:02d}|{wall:%A}|"
             f"{'thursday' if wall.isoweekday() == 4 else ''}|Prestupni dan\n</p>", reply.body)
+        # Truncate works on the absolute time: an hour of UTC, a day from midnight UTC.
+        hour = (CREATED.replace(minute=0, second=0, microsecond=0) + offset).replace(tzinfo=None)
+        self.assertIn(f"<p>{hour:%Y-%m-%d %H:%M:%S} {zone}|11h0m0.5s|[]|UTC|false|"
+                      f"{numeric.replace('+', '&#43;')}</p>", reply.body)
         self.assertIn(f'<script>var created = "{wall:%Y-%m-%dT%H:%M:%S}.5{rfc3339}";</script>',
                       reply.body)
 

@@ -96,7 +96,12 @@ std::expected<model::DisplayArticle, Error> readArticle(const pg::Result& rows, 
   // Sanitized only if the page prints it (the home page's templates usually do not), and read
   // in place from the rows, which it keeps.
   article.Content = html::Markup::Deferred(rows.Owner(), content, sanitizeContent);
-  article.CreatedAt = html::Time{.instant = createdAt.instant, .offset = createdAt.offset};
+  // As the language's database driver gives them: a time with zone in a zone without a name fixed
+  // at the session's offset, one without in UTC.
+  article.CreatedAt = html::Time{
+      .instant = createdAt.instant,
+      .offset = createdAt.offset,
+      .location = createdAt.zoned ? html::Location::Kind::kFixed : html::Location::Kind::kUtc};
   article.FormatedCreatedAt = model::AgeLabel(article.CreatedAt, now);
   article.SourceName = model::SourceName(article.SourceId);
   return article;

@@ -179,13 +179,15 @@ TEST_F(Articles, TimesAreShownInTheirColumnsZone) {
     std::string_view type;
     sys_time<nanoseconds> instant;
     seconds offset;
+    html::Location::Kind location;
     std::string_view label;
   } cases[] = {
-      // With zone: the instant, shown in the session's zone.
+      // With zone: the instant, shown in the session's zone, which has no name.
       {"timestamptz", sys_days(2020y / March / 15) + 13h + 5min + 9s, 5h + 30min,
-       "03.15.2020. 18:35:09"},
+       html::Location::Kind::kFixed, "03.15.2020. 18:35:09"},
       // Without zone: the wall-clock reading, taken as UTC.
-      {"timestamp", sys_days(2020y / March / 15) + 14h + 5min + 9s, 0s, "03.15.2020. 14:05:09"},
+      {"timestamp", sys_days(2020y / March / 15) + 14h + 5min + 9s, 0s, html::Location::Kind::kUtc,
+       "03.15.2020. 14:05:09"},
   };
   for (const auto& c : cases) {
     CreateTable(c.type);
@@ -199,6 +201,7 @@ TEST_F(Articles, TimesAreShownInTheirColumnsZone) {
     ASSERT_TRUE(old) << old.error().message;
     EXPECT_EQ(old->CreatedAt.instant, c.instant + 500ms) << c.type;
     EXPECT_EQ(old->CreatedAt.offset, c.offset) << c.type;
+    EXPECT_EQ(old->CreatedAt.location, c.location) << c.type;
     EXPECT_EQ(old->FormatedCreatedAt, c.label) << c.type;
     // Recent ones, stored by the server's clock. A `timestamp` column keeps the session's wall
     // clock, which the reading takes as UTC: so the session runs in UTC here.

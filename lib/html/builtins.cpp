@@ -48,7 +48,8 @@ std::unexpected<std::string> callFailed(Func f, std::string_view message) {
   return std::unexpected(std::move(m));
 }
 
-// The kinds Go's comparisons know. Months and weekdays are integers to them, markup is text.
+// The kinds Go's comparisons know. Months, weekdays and durations are integers to them, markup
+// is text.
 enum class Basic : std::uint8_t { kNone, kBool, kInt, kFloat, kString };
 
 Basic basicKind(const Value& v) {
@@ -58,6 +59,7 @@ Basic basicKind(const Value& v) {
     case K::kInt:
     case K::kMonth:
     case K::kWeekday:
+    case K::kDuration:
       return Basic::kInt;
     case K::kFloat:
       return Basic::kFloat;
@@ -66,18 +68,6 @@ Basic basicKind(const Value& v) {
       return Basic::kString;
     default:
       return Basic::kNone;
-  }
-}
-
-// The number of an integer, month or weekday.
-std::int64_t integerOf(const Value& v) {
-  switch (v.GetKind()) {
-    case K::kMonth:
-      return v.AsMonth().number;
-    case K::kWeekday:
-      return v.AsWeekday().number;
-    default:
-      return v.AsInt();
   }
 }
 
@@ -102,7 +92,8 @@ std::expected<bool, std::string> identical(const Value& a, const Value& b) {
     case K::kInt:
     case K::kMonth:
     case K::kWeekday:
-      return integerOf(a) == integerOf(b);
+    case K::kDuration:
+      return a.AsInteger() == b.AsInteger();
     case K::kFloat:
       return a.AsFloat() == b.AsFloat();
     case K::kText:
@@ -110,6 +101,8 @@ std::expected<bool, std::string> identical(const Value& a, const Value& b) {
       return textOf(a) == textOf(b);
     case K::kTime:
       return a.AsTime() == b.AsTime();
+    case K::kLocation:
+      return a.AsLocation() == b.AsLocation();
     case K::kList:
     case K::kMap:
       return std::unexpected("runtime error: comparing uncomparable type " +
@@ -132,17 +125,28 @@ std::expected<bool, std::string> identical(const Value& a, const Value& b) {
 }
 
 // Go's eq for two values of which neither is a bool, number or text: nil equals only nil,
-// times and records compare by content, lists and maps not at all.
+// times and records compare by content, locations as the same location, lists and maps not at
+// all.
 std::expected<bool, std::string> equalOther(const Value& a, const Value& b) {
   if (a.IsNull() || b.IsNull()) return a.IsNull() && b.IsNull();
-  const auto isStruct = [](const Value& v) {
-    return v.GetKind() == K::kTime || v.GetKind() == K::kRecord;
+  // Structs (times, records) compare with structs, pointers (locations) with pointers.
+  enum class Shape : std::uint8_t { kOther, kStruct, kPointer };
+  const auto shape = [](const Value& v) {
+    switch (v.GetKind()) {
+      case K::kTime:
+      case K::kRecord:
+        return Shape::kStruct;
+      case K::kLocation:
+        return Shape::kPointer;
+      default:
+        return Shape::kOther;
+    }
   };
-  if (isStruct(a) != isStruct(b) || (!isStruct(a) && a.GetKind() != b.GetKind())) {
+  if (shape(a) != shape(b) || (shape(a) == Shape::kOther && a.GetKind() != b.GetKind())) {
     return std::unexpected("non-comparable types " + Printed(a) + ": " + std::string(TypeName(a)) +
                            ", " + std::string(TypeName(b)) + ": " + Printed(b));
   }
-  if (!isStruct(b)) {
+  if (shape(b) == Shape::kOther) {
     return std::unexpected("non-comparable type " + Printed(b) + ": " + std::string(TypeName(b)));
   }
   return identical(a, b);
@@ -159,7 +163,7 @@ std::expected<bool, std::string> equal(const Value& a, const Value& b) {
     case Basic::kBool:
       return a.AsBool() == b.AsBool();
     case Basic::kInt:
-      return integerOf(a) == integerOf(b);
+      return a.AsInteger() == b.AsInteger();
     case Basic::kFloat:
       return a.AsFloat() == b.AsFloat();
     case Basic::kString:
@@ -180,7 +184,7 @@ std::expected<bool, std::string> less(const Value& a, const Value& b) {
   if (ka != kb) return incompatible(a, b);
   switch (ka) {
     case Basic::kInt:
-      return integerOf(a) < integerOf(b);
+      return a.AsInteger() < b.AsInteger();
     case Basic::kFloat:
       return a.AsFloat() < b.AsFloat();
     case Basic::kString:
@@ -204,7 +208,7 @@ std::expected<std::size_t, std::string> position(const Value& key, std::int64_t 
   if (basicKind(key) != Basic::kInt) {
     return std::unexpected("cannot index slice/array with type " + std::string(TypeName(key)));
   }
-  const std::int64_t x = integerOf(key);
+  const std::int64_t x = key.AsInteger();
   if (x < 0 || x > limit) return std::unexpected("index out of range: " + std::to_string(x));
   return static_cast<std::size_t>(x);
 }
@@ -346,6 +350,10 @@ std::string_view TypeName(const Value& v) {
       return "time.Month";
     case K::kWeekday:
       return "time.Weekday";
+    case K::kDuration:
+      return "time.Duration";
+    case K::kLocation:
+      return "*time.Location";
     case K::kList:
       return "[]interface {}";
     case K::kMap:

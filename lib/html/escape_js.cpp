@@ -227,6 +227,12 @@ bool appendJson(const Value& v, std::string& out, std::string& error) {
     case Value::Kind::kWeekday:
       appendInt(v.AsWeekday().number, out);
       return true;
+    case Value::Kind::kDuration:
+      appendInt(v.AsDuration().nanoseconds, out);
+      return true;
+    case Value::Kind::kLocation:  // a struct without exported fields
+      out += "{}";
+      return true;
     case Value::Kind::kList: {
       out += '[';
       bool first = true;
@@ -272,12 +278,18 @@ bool appendJson(const Value& v, std::string& out, std::string& error) {
 void AppendJsValue(const Value& v, std::string& out) {
   std::string json;
   std::string error;
-  // A month or weekday printed on its own is its name, as Go's escaper takes a fmt.Stringer's
-  // String; inside lists and records json.Marshal writes it as a number.
+  // A month, weekday, duration or location printed on its own is its String, as Go's escaper
+  // takes a fmt.Stringer's; inside lists and records json.Marshal writes a number (or {}).
   if (v.GetKind() == Value::Kind::kMonth) {
     appendJsonString(detail::MonthName(v.AsMonth()), json);
   } else if (v.GetKind() == Value::Kind::kWeekday) {
     appendJsonString(detail::WeekdayName(v.AsWeekday()), json);
+  } else if (v.GetKind() == Value::Kind::kDuration) {
+    std::string text;
+    detail::AppendDurationString(v.AsDuration(), text);
+    appendJsonString(text, json);
+  } else if (v.GetKind() == Value::Kind::kLocation) {
+    appendJsonString(detail::LocationName(v.AsLocation()), json);
   } else if (!appendJson(v, json, error)) {
     // The space keeps a "/" before the value from making the comment a line comment.
     out += " /* ";

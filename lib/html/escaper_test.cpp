@@ -285,7 +285,8 @@ TEST(Escaper, CssString) {
 
 Time timeAt(std::chrono::sys_days day, std::chrono::nanoseconds sinceMidnightUtc,
             std::chrono::seconds offset) {
-  return Time{day + sinceMidnightUtc, offset};
+  return Time{
+      .instant = day + sinceMidnightUtc, .offset = offset, .location = Location::Kind::kFixed};
 }
 
 std::string jsValue(const Value& v) {
@@ -335,6 +336,9 @@ TEST(Escaper, JsValue) {
       {Month{12}, "\"December\""},
       {Weekday{2}, "\"Tuesday\""},
       {List{Value(Month{12}), Value(Weekday{2})}, "[12,2]"},
+      {Duration{1'500'000'000}, "\"1.5s\""},
+      {Location{}, "\"UTC\""},
+      {List{Value(Duration{5}), Value(Location{})}, "[5,{}]"},
       {List{Value(true), Value(1.5), Value(), Value(Map{{"k", Value("<")}})},
        "[true,1.5,null,{\"k\":\"\\u003c\"}]"},
       {Map{{"b", Value(1)}, {"a", Value("x")}}, "{\"a\":\"x\",\"b\":1}"},

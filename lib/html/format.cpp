@@ -41,10 +41,19 @@ constexpr bool isStringKind(Kind k) { return k == Kind::kText || k == Kind::kMar
 // so on; a record is an anonymous struct of its fields.
 void appendTypeName(const Value& v, std::string& out) {
   // By kind, in the order of Value::Kind, up to records; nil is an empty interface's.
-  static constexpr std::string_view kNames[] = {
-      "interface {}",           "bool",      "int",        "float64",      "string",
-      "template.HTML",          "time.Time", "time.Month", "time.Weekday", "[]interface {}",
-      "map[string]interface {}"};
+  static constexpr std::string_view kNames[] = {"interface {}",
+                                                "bool",
+                                                "int",
+                                                "float64",
+                                                "string",
+                                                "template.HTML",
+                                                "time.Time",
+                                                "time.Month",
+                                                "time.Weekday",
+                                                "time.Duration",
+                                                "*time.Location",
+                                                "[]interface {}",
+                                                "map[string]interface {}"};
   static_assert(std::size(kNames) == static_cast<std::size_t>(Kind::kRecord));
   if (v.GetKind() != Kind::kRecord) {
     out += kNames[static_cast<std::size_t>(v.GetKind())];
@@ -65,8 +74,8 @@ void appendTypeName(const Value& v, std::string& out) {
   out += " }";
 }
 
-// As Go's Time.GoString: time.Date(2024, time.February, 29, 12, 0, 0, 0, time.UTC); a time at
-// another offset is in a zone without a name.
+// As Go's Time.GoString: time.Date(2024, time.February, 29, 12, 0, 0, 0, time.UTC), time.Local
+// for the process's zone, time.Location("") for a zone fixed at an offset.
 void appendTimeGoString(const Time& t, std::string& out) {
   using namespace std::chrono;
   const auto local = t.instant + t.offset;
@@ -85,7 +94,17 @@ void appendTimeGoString(const Time& t, std::string& out) {
     out += ", ";
     out.append(buf, std::to_chars(buf, buf + sizeof buf, n).ptr);
   }
-  out += t.offset.count() == 0 ? ", time.UTC)" : ", time.Location(\"\"))";
+  switch (t.location) {
+    case Location::Kind::kUtc:
+      out += ", time.UTC)";
+      return;
+    case Location::Kind::kLocal:
+      out += ", time.Local)";
+      return;
+    case Location::Kind::kFixed:
+      out += ", time.Location(\"\"))";
+      return;
+  }
 }
 
 struct Flags {
@@ -155,6 +174,8 @@ class Printer {
   void PrintFloat(const Value& v, char32_t verb);
   void PrintString(std::string_view s, char32_t verb, std::string_view typeName);
   void PrintTime(const Value& v, char32_t verb);
+  void PrintLocation(const Value& v, char32_t verb);
+  void PrintStringer(const Value& v, char32_t verb);
   void PrintList(const Value& v, char32_t verb);
   void PrintMap(const Value& v, char32_t verb);
   void PrintRecord(const Value& v, char32_t verb);
@@ -498,6 +519,38 @@ void Printer::PrintTime(const Value& v, char32_t verb) {
   }
 }
 
+// A month, weekday or duration through its String method.
+void Printer::PrintStringer(const Value& v, char32_t verb) {
+  std::string text;
+  switch (v.GetKind()) {
+    case Kind::kMonth:
+      text = detail::MonthName(v.AsMonth());
+      break;
+    case Kind::kWeekday:
+      text = detail::WeekdayName(v.AsWeekday());
+      break;
+    default:
+      detail::AppendDurationString(v.AsDuration(), text);
+      break;
+  }
+  std::string typeName;
+  appendTypeName(v, typeName);
+  PrintString(text, verb, typeName);
+}
+
+// Likewise a *time.Location by its name: %!d(*time.Location=UTC) where Go would show the
+// struct's internal fields.
+void Printer::PrintLocation(const Value& v, char32_t verb) {
+  const std::string name = detail::LocationName(v.AsLocation());
+  if (erroring_) {
+    FmtS(name);
+  } else if (f_.sharpV || !isStringerVerb(verb)) {
+    BadVerb(verb, v);
+  } else {
+    PrintString(name, verb, "*time.Location");
+  }
+}
+
 void Printer::PrintList(const Value& v, char32_t verb) {
   out_ += f_.sharpV ? "[]interface {}{" : "[";
   bool first = true;
@@ -570,17 +623,18 @@ void Printer::PrintValue(const Value& v, char32_t verb, bool nested) {
       PrintTime(v, verb);
       return;
     case Kind::kMonth:
-    case Kind::kWeekday: {
-      // A Stringer: its name for the verbs that take a text, otherwise its number.
-      const bool month = v.GetKind() == Kind::kMonth;
+    case Kind::kWeekday:
+    case Kind::kDuration:
+      // A Stringer: its String for the verbs that take a text, otherwise its number.
       if (!erroring_ && !f_.sharpV && isStringerVerb(verb)) {
-        PrintString(month ? detail::MonthName(v.AsMonth()) : detail::WeekdayName(v.AsWeekday()),
-                    verb, month ? "time.Month" : "time.Weekday");
+        PrintStringer(v, verb);
       } else {
-        PrintInteger(v, month ? v.AsMonth().number : v.AsWeekday().number, verb);
+        PrintInteger(v, v.AsInteger(), verb);
       }
       return;
-    }
+    case Kind::kLocation:
+      PrintLocation(v, verb);
+      return;
     case Kind::kList:
       PrintList(v, verb);
       return;
@@ -647,14 +701,8 @@ IntArg intFromArg(std::span<const Value> args, std::size_t argNum) {
   if (argNum >= args.size()) return a;
   const Value& v = args[argNum];
   long long n = 0;
-  if (v.GetKind() == Kind::kInt) {
-    n = v.AsInt();
-    a.isInt = true;
-  } else if (v.GetKind() == Kind::kMonth) {
-    n = v.AsMonth().number;
-    a.isInt = true;
-  } else if (v.GetKind() == Kind::kWeekday) {
-    n = v.AsWeekday().number;
+  if (v.IsInteger()) {
+    n = v.AsInteger();
     a.isInt = true;
   }
   a.nextArg = argNum + 1;

@@ -55,6 +55,9 @@ TEST(PrintedTest, EveryKindAsPercentV) {
       {markup("<b>x</b>"), "<b>x</b>"},
       {Month{12}, "December"},
       {Weekday{2}, "Tuesday"},
+      {Duration{-1'500'000'000}, "-1.5s"},
+      {Location{}, "UTC"},
+      {Location{.kind = Location::Kind::kFixed}, ""},
       {list({1, "a", Value(), 2.5, list({})}), "[1 a <nil> 2.5 []]"},
       {Value(Map{{"b", list({2, 3})}, {"a", 1}, {"c", Value()}}), "map[a:1 b:[2 3] c:<nil>]"},
       {Value(Map{}), "map[]"},
@@ -353,7 +356,10 @@ TEST(SprintfTest, MonthsAndWeekdays) {
 
 TEST(SprintfTest, Times) {
   // 12:00:00.5 at +01:00
-  const Time t{std::chrono::sys_days{std::chrono::year{2024} / 2 / 29} + 11h + 500ms, 3600s};
+  const Time t{std::chrono::sys_days{std::chrono::year{2024} / 2 / 29} + 11h + 500ms,
+               3600s,
+               {},
+               Location::Kind::kFixed};
   const Time utc{t.instant, 0s};
   std::string s;
   detail::AppendTimeString(t, s);
@@ -368,6 +374,29 @@ TEST(SprintfTest, Times) {
        "time.Date(2024, time.February, 29, 12, 0, 0, 500000000, time.Location(\"\"))|"
        "time.Date(2024, time.February, 29, 11, 0, 0, 500000000, time.UTC)"},
       {"", {t}, "%!(EXTRA time.Time=" + s + ")"},
+  };
+  expectRows(kRows);
+}
+
+// A duration is an integer with a String method; a location a pointer with one.
+TEST(SprintfTest, DurationsAndLocations) {
+  const Value hour(Duration{3'600'000'000'000});
+  const Value utc(Location{});
+  Time local{std::chrono::sys_days{std::chrono::year{2024} / 2 / 29},
+             3600s,
+             {'C', 'E', 'T'},
+             Location::Kind::kLocal};
+  const Row kRows[] = {
+      {"%v|%s|%d|%q|%x|%5.2v|%T",
+       {hour, hour, hour, hour, hour, hour, hour},
+       "1h0m0s|1h0m0s|3600000000000|\"1h0m0s\"|3168306d3073|   1h|time.Duration"},
+      {"%#v|%f|%v|%*d",
+       {hour, hour, list({hour}), Duration{3}, 7},
+       "3600000000000|%!f(time.Duration=3600000000000)|[1h0m0s]|  7"},
+      {"%v|%s|%q|%T|%d|%#v|%v|",
+       {utc, utc, utc, utc, utc, utc, Location{.kind = Location::Kind::kFixed}},
+       "UTC|UTC|\"UTC\"|*time.Location|%!d(*time.Location=UTC)|%!v(*time.Location=UTC)||"},
+      {"%#v", {local}, "time.Date(2024, time.February, 29, 1, 0, 0, 0, time.Local)"},
   };
   expectRows(kRows);
 }

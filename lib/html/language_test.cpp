@@ -18,12 +18,15 @@ Time march10() {
   // 2024-03-10 00:30 at +01:00
   return Time{std::chrono::sys_days{std::chrono::year{2024} / 3 / 9} + std::chrono::hours{23} +
                   std::chrono::minutes{30},
-              std::chrono::hours{1}};
+              std::chrono::hours{1},
+              {},
+              Location::Kind::kFixed};
 }
 
 Value pageData() {
   Time utc = march10();
   utc.offset = std::chrono::seconds{0};
+  utc.location = Location::Kind::kUtc;
   return Value(Map{
       {"title", Value("Pocetna")},
       {"n", Value(3)},
@@ -368,6 +371,19 @@ TEST(HtmlLanguage, MethodCallsOnTimes) {
        "true true March Tuesday"},
       {"{{.t}}", "2024-03-10 00:30:00 &#43;0100 &#43;0100"},
       {"{{.t.Nope}}", "ERROR t.html:1: can't evaluate field Nope in type time.Time"},
+      // A difference is a duration: printed, compared and formatted as one.
+      {"{{(.t.AddDate 0 0 1).Sub .t}}|{{.t.Sub .tutc}}|{{.tutc.Sub (.t.Add 1500)}}",
+       "24h0m0s|0s|-1.5µs"},
+      {"{{$d := (.t.AddDate 0 0 1).Sub .t}}{{$d.Hours}} {{$d.Minutes}} {{$d.Round 7200000000000}}"
+       " {{lt $d 0}} {{eq $d 86400000000000}} {{printf \"%d|%v|%T\" $d $d $d}}",
+       "24 1440 24h0m0s false true 86400000000000|24h0m0s|time.Duration"},
+      {"{{.t.Truncate 3600000000000}}|{{.t.Round 86400000000000}}|{{.t.Add (.t.Sub .tutc)}}",
+       "2024-03-10 00:00:00 &#43;0100 &#43;0100|2024-03-10 01:00:00 &#43;0100 &#43;0100|"
+       "2024-03-10 00:30:00 &#43;0100 &#43;0100"},
+      {"[{{.t.Location}}] [{{.tutc.Location}}] {{.t.IsDST}} {{eq .tutc.Location .t.UTC.Location}}",
+       "[] [UTC] false true"},
+      {"{{.t.Truncate .t}}",
+       "ERROR t.html:1: wrong type for value; expected time.Duration; got time.Time"},
   });
 }
 

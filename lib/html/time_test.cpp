@@ -16,14 +16,28 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The time whose wall clock at `offset` reads the given date and time.
+// The time whose wall clock at `offset` reads the given date and time: in UTC at offset 0,
+// otherwise in a zone fixed at the offset.
 Time wall(int y, unsigned mo, unsigned d, int h, int mi, int s, std::int64_t ns,
           std::chrono::seconds offset) {
   using namespace std::chrono;
   return Time{.instant = sys_days{year{y} / month{mo} / day{d}} + hours{h} + minutes{mi} +
                          seconds{s} + nanoseconds{ns} - offset,
-              .offset = offset};
+              .offset = offset,
+              .location = offset == 0s ? Location::Kind::kUtc : Location::Kind::kFixed};
 }
+
+// The same instant in a zone without a name fixed at offset 0, as a column with zone gives it.
+Time fixedAtZero(Time t) {
+  t.location = Location::Kind::kFixed;
+  return t;
+}
+
+constexpr std::int64_t kSecond = 1'000'000'000;
+constexpr std::int64_t kMinute = 60 * kSecond;
+constexpr std::int64_t kHour = 60 * kMinute;
+constexpr std::int64_t kMinNanos = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t kMaxNanos = std::numeric_limits<std::int64_t>::max();
 
 // Monday, the reference moment itself, with a fraction.
 const Time kRef = wall(2006, 1, 2, 15, 4, 5, 123456789, -7h);
@@ -64,6 +78,12 @@ std::string shown(const std::expected<Value, std::string>& r) {
       return "Month(" + std::to_string(r->AsMonth().number) + ")";
     case Value::Kind::kWeekday:
       return "Weekday(" + std::to_string(r->AsWeekday().number) + ")";
+    case Value::Kind::kFloat:
+      return Printed(*r);
+    case Value::Kind::kDuration:
+      return "Duration(" + Printed(*r) + ")";
+    case Value::Kind::kLocation:
+      return "Location(" + Printed(*r) + ")";
     default:
       return "unexpected kind";
   }
@@ -124,6 +144,7 @@ TEST(TimeFormat, EachElement) {
       {"05.000|05.999|05,9", kMidnight, "00.000|00|00"},
       {"1 2 3 4 5", kMidnight, "11 9 12 0 0"},
       {"MST", kMidnight, "UTC"},
+      {"MST Z07:00 -0700", fixedAtZero(kMidnight), "+0000 Z +0000"},
       {"-0700 -07:00 -07 -070000 -07:00:00", kMidnight, "+0000 +00:00 +00 +000000 +00:00:00"},
       {"Z0700 Z07:00 Z07 Z070000 Z07:00:00", kMidnight, "Z Z Z Z Z"},
       // Evening, west of UTC by a half hour.
@@ -189,6 +210,7 @@ TEST(TimeFormat, PrintedForm) {
       {kBeforeEpoch, "1969-12-31 23:59:59.999999999 +0000 UTC"},
       {Time{}, "1970-01-01 00:00:00 +0000 UTC"},
       {cet, "2024-01-05 08:00:00 +0100 CET"},
+      {fixedAtZero(kMidnight), "2024-11-09 00:00:00 +0000 +0000"},
   };
   for (const auto& [time, want] : cases) {
     EXPECT_EQ(printed(time), want);
@@ -208,6 +230,35 @@ TEST(TimeFormat, Rfc3339) {
     std::string out;
     AppendTimeRfc3339(time, out);
     EXPECT_EQ(out, want);
+  }
+}
+
+TEST(DurationFormat, PrintedForm) {
+  const std::vector<std::pair<std::int64_t, std::string>> cases = {
+      {0, "0s"},
+      {1, "1ns"},
+      {-1, "-1ns"},
+      {999, "999ns"},
+      {1'000, "1µs"},
+      {1'500, "1.5µs"},
+      {1'000'001, "1.000001ms"},
+      {100'000'000, "100ms"},
+      {kSecond - 1, "999.999999ms"},
+      {kSecond, "1s"},
+      {kSecond + 1, "1.000000001s"},
+      {kSecond * 3 / 2, "1.5s"},
+      {90 * kSecond, "1m30s"},
+      {kHour, "1h0m0s"},
+      {11 * kHour, "11h0m0s"},
+      {100 * kHour + kSecond, "100h0m1s"},
+      {-(1412 * kHour + 30 * kMinute + kSecond / 2), "-1412h30m0.5s"},
+      {kMaxNanos, "2562047h47m16.854775807s"},
+      {kMinNanos, "-2562047h47m16.854775808s"},
+  };
+  for (const auto& [nanos, want] : cases) {
+    std::string out;
+    AppendDurationString(Duration{nanos}, out);
+    EXPECT_EQ(out, want) << nanos;
   }
 }
 
@@ -285,8 +336,84 @@ TEST(TimeMethods, Results) {
       {kBeforeEpoch, "Nanosecond", {}, "999999999"},
       {kBeforeEpoch, "Weekday", {}, "Weekday(3)"},
       {kBeforeEpoch, "YearDay", {}, "365"},
+      // Differences, with the duration's ends where the clock's do not fit.
+      {kRef, "Sub", {Value(sameInstantUtc)}, "Duration(0s)"},
+      {kMidnight, "Sub", {Value(kRef)}, "Duration(165241h55m54.876543211s)"},
+      {kRef, "Sub", {Value(kMidnight)}, "Duration(-165241h55m54.876543211s)"},
+      {wall(1678, 1, 1, 0, 0, 0, 0, 0s),
+       "Sub",
+       {Value(wall(2262, 1, 1, 0, 0, 0, 0, 0s))},
+       "Duration(-2562047h47m16.854775808s)"},
+      {wall(2262, 1, 1, 0, 0, 0, 0, 0s),
+       "Sub",
+       {Value(wall(1678, 1, 1, 0, 0, 0, 0, 0s))},
+       "Duration(2562047h47m16.854775807s)"},
+      // Truncate and Round work on the time since year 1 in UTC, not on the wall clock: a day
+      // ends at midnight UTC whatever the offset.
+      {kRef, "Truncate", {Value(kHour)}, "2006-01-02 15:00:00 -0700 -0700"},
+      {kRef, "Truncate", {Value(24 * kHour)}, "2006-01-01 17:00:00 -0700 -0700"},
+      {kOddOffset, "Truncate", {Value(kHour)}, "2024-02-14 08:30:15 +0530 +0530"},
+      {kRef, "Truncate", {Value(kSecond)}, "2006-01-02 15:04:05 -0700 -0700"},
+      {kRef, "Truncate", {Value(Duration{kMinute})}, "2006-01-02 15:04:00 -0700 -0700"},
+      {kRef, "Truncate", {Value(0)}, "2006-01-02 15:04:05.123456789 -0700 -0700"},
+      {kRef, "Truncate", {Value(-kHour)}, "2006-01-02 15:04:05.123456789 -0700 -0700"},
+      {kBeforeEpoch, "Truncate", {Value(kSecond)}, "1969-12-31 23:59:59 +0000 UTC"},
+      {kRef, "Round", {Value(kSecond)}, "2006-01-02 15:04:05 -0700 -0700"},
+      {kRef, "Round", {Value(kMinute)}, "2006-01-02 15:04:00 -0700 -0700"},
+      {kRef, "Round", {Value(24 * kHour)}, "2006-01-02 17:00:00 -0700 -0700"},
+      {kFeb, "Round", {Value(kSecond)}, "2024-02-14 21:09:08 -0330 -0330"},  // halfway: up
+      {kRef, "Round", {Value(Duration{0})}, "2006-01-02 15:04:05.123456789 -0700 -0700"},
+      {fixedAtZero(kMidnight), "Round", {Value(kHour)}, "2024-11-09 00:00:00 +0000 +0000"},
+      // Where a time is shown, and whether summer time is in force there.
+      {kRef, "Location", {}, "Location()"},
+      {kMidnight, "Location", {}, "Location(UTC)"},
+      {fixedAtZero(kMidnight), "Location", {}, "Location()"},
+      {kRef, "IsDST", {}, "false"},
+      {kMidnight, "IsDST", {}, "false"},
+      {Location{}, "String", {}, "\"UTC\""},
+      {Location{.kind = Location::Kind::kFixed, .offset = 3600s}, "String", {}, "\"\""},
       {Month{12}, "String", {}, "\"December\""},
       {Weekday{2}, "String", {}, "\"Tuesday\""},
+  });
+}
+
+// Go's documented examples for Duration's Round and Truncate, and the rest of its methods.
+TEST(DurationMethods, Results) {
+  const Duration d{kHour + 15 * kMinute + 30 * kSecond + 918'273'645};
+  const Duration half{-(kSecond * 3 / 2)};
+  expectCalls({
+      {d, "Round", {Value(1)}, "Duration(1h15m30.918273645s)"},
+      {d, "Round", {Value(1'000)}, "Duration(1h15m30.918274s)"},
+      {d, "Round", {Value(1'000'000)}, "Duration(1h15m30.918s)"},
+      {d, "Round", {Value(kSecond)}, "Duration(1h15m31s)"},
+      {d, "Round", {Value(2 * kSecond)}, "Duration(1h15m30s)"},
+      {d, "Round", {Value(kMinute)}, "Duration(1h16m0s)"},
+      {d, "Round", {Value(10 * kMinute)}, "Duration(1h20m0s)"},
+      {d, "Round", {Value(Duration{kHour})}, "Duration(1h0m0s)"},
+      {d, "Truncate", {Value(1'000)}, "Duration(1h15m30.918273s)"},
+      {d, "Truncate", {Value(kSecond)}, "Duration(1h15m30s)"},
+      {d, "Truncate", {Value(10 * kMinute)}, "Duration(1h10m0s)"},
+      {d, "Truncate", {Value(Duration{kHour})}, "Duration(1h0m0s)"},
+      // Not positive: unchanged. Halfway: away from zero. Beyond the range: its end.
+      {d, "Round", {Value(0)}, "Duration(1h15m30.918273645s)"},
+      {d, "Truncate", {Value(-1)}, "Duration(1h15m30.918273645s)"},
+      {half, "Round", {Value(kSecond)}, "Duration(-2s)"},
+      {half, "Truncate", {Value(kSecond)}, "Duration(-1s)"},
+      {Duration{kMaxNanos}, "Round", {Value(10)}, "Duration(2562047h47m16.854775807s)"},
+      {Duration{kMinNanos}, "Round", {Value(10)}, "Duration(-2562047h47m16.854775808s)"},
+      {Duration{90 * kMinute}, "Hours", {}, "1.5"},
+      {Duration{90 * kSecond}, "Minutes", {}, "1.5"},
+      {half, "Seconds", {}, "-1.5"},
+      {Duration{1}, "Hours", {}, "2.777777777777778e-13"},
+      {half, "Milliseconds", {}, "-1500"},
+      {Duration{-1'999}, "Microseconds", {}, "-1"},
+      {half, "Nanoseconds", {}, "-1500000000"},
+      {half, "String", {}, "\"-1.5s\""},
+      {half, "Abs", {}, "Duration(1.5s)"},
+      {Duration{kMinNanos}, "Abs", {}, "Duration(2562047h47m16.854775807s)"},
+      {d, "Days", {}, "ERROR can't evaluate field Days in type time.Duration"},
+      {d, "Round", {Value("1s")}, "ERROR wrong type for value; expected time.Duration; got string"},
+      {Location{}, "Name", {}, "ERROR can't evaluate field Name in type *time.Location"},
   });
 }
 
@@ -366,6 +493,16 @@ TEST(TimeMethods, Errors) {
        {Value(0), Value(0), Value(kMax)},
        "ERROR AddDate: the time is out of range (years 1677 to 2262 only)"},
       {kRef, "Add", {Value(kMax)}, "ERROR Add: the time is out of range (years 1677 to 2262 only)"},
+      {kRef, "Sub", {Value(kHour)}, "ERROR wrong type for value; expected time.Time; got int"},
+      {kRef,
+       "Truncate",
+       {Value(1.5)},
+       "ERROR wrong type for value; expected time.Duration; got float64"},
+      {kRef, "Round", {}, "ERROR wrong number of args for Round: want 1 got 0"},
+      {wall(2262, 4, 11, 23, 47, 16, 0, 0s),
+       "Round",
+       {Value(24 * kHour)},
+       "ERROR Round: the time is out of range (years 1677 to 2262 only)"},
   });
 }
 
@@ -373,6 +510,8 @@ TEST(TimeMethods, HasMethods) {
   EXPECT_TRUE(HasMethods(Value(kRef)));
   EXPECT_TRUE(HasMethods(Value(Month{3})));
   EXPECT_TRUE(HasMethods(Value(Weekday{3})));
+  EXPECT_TRUE(HasMethods(Value(Duration{3})));
+  EXPECT_TRUE(HasMethods(Value(Location{})));
   EXPECT_FALSE(HasMethods(Value(3)));
   EXPECT_FALSE(HasMethods(Value("Year")));
 }
@@ -411,6 +550,32 @@ TEST_F(LocalZone, ShowsTheZoneInForce) {
   EXPECT_EQ(shown(CallMethod(summer, "UTC", {})), "2024-07-01 12:00:00 +0000 UTC");
   EXPECT_EQ(shown(CallMethod(summer, "Hour", {})), "14");
   EXPECT_EQ(shown(CallMethod(summer, "Equal", std::vector<Value>{winter})), "false");
+  EXPECT_EQ(shown(CallMethod(summer, "IsDST", {})), "true");
+  EXPECT_EQ(shown(CallMethod(winter, "IsDST", {})), "false");
+  EXPECT_EQ(shown(CallMethod(summer, "Location", {})), "Location(CET-1CEST,M3.5.0,M10.5.0/3)");
+  EXPECT_EQ(shown(CallMethod(summer, "Sub", std::vector<Value>{winter})), "Duration(-3132h0m0s)");
+}
+
+// Local's name, as Go gives it for each setting of TZ.
+TEST_F(LocalZone, IsNamedAsTzNamesIt) {
+  const std::vector<std::pair<std::optional<std::string>, std::string>> cases = {
+      {std::nullopt, "Local"},
+      {"", "UTC"},
+      {":", "UTC"},
+      {"UTC", "UTC"},
+      {"Europe/Sarajevo", "Europe/Sarajevo"},
+      {":Europe/Sarajevo", "Europe/Sarajevo"},
+      {"/etc/localtime", "Local"},
+      {":/usr/share/zoneinfo/Asia/Tokyo", "/usr/share/zoneinfo/Asia/Tokyo"},
+  };
+  for (const auto& [tz, want] : cases) {
+    if (tz) {
+      setenv("TZ", tz->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    EXPECT_EQ(LocationName(Location{.kind = Location::Kind::kLocal}), want) << tz.value_or("unset");
+  }
 }
 
 // Date arithmetic on a local time follows the zone's rules, as Go's does for time.Local.
@@ -433,6 +598,12 @@ TEST_F(LocalZone, ArithmeticFollowsTheZone) {
        {std::int64_t{3600} * 1000000000},
        "2024-03-31 03:30:00 +0200 CEST"},
       {kMidnight, "Local", {}, "2024-11-09 01:00:00 +0100 CET"},
+      // A day starts at midnight UTC; the zone in force then is shown.
+      {wall(2024, 3, 31, 12, 0, 0, 0, 2h),
+       "Truncate",
+       {24 * kHour},
+       "2024-03-31 01:00:00 +0100 CET"},
+      {wall(2024, 3, 31, 1, 40, 0, 0, 1h), "Round", {kHour}, "2024-03-31 03:00:00 +0200 CEST"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(shown(CallMethod(Local(c.time), c.method, c.args)), c.want) << printed(c.time);

@@ -5,7 +5,9 @@
 #include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -40,7 +42,7 @@ std::string_view zoneName(const Time& t) {
           static_cast<std::size_t>(std::find(t.zone.begin(), t.zone.end(), '\0') - t.zone.begin())};
 }
 
-bool inLocalZone(const Time& t) { return t.zone[0] != '\0'; }
+bool inLocalZone(const Time& t) { return t.location == Location::Kind::kLocal; }
 
 // The wall-clock reading of a time at its own offset.
 struct Civil {
@@ -90,7 +92,8 @@ std::optional<Instant> instantAt(std::int64_t seconds, std::int64_t nanos) {
 // changed TZ takes effect).
 struct LocalZone {
   std::int64_t offset = 0;
-  std::array<char, 8> name{};
+  decltype(Time::zone) name{};
+  bool summer = false;  // daylight saving time is in force
 };
 
 LocalZone localZoneAt(std::int64_t seconds) {
@@ -101,6 +104,7 @@ LocalZone localZoneAt(std::int64_t seconds) {
   const char* name = "UTC";
   if (localtime_r(&t, &tm) != nullptr) {
     zone.offset = tm.tm_gmtoff;
+    zone.summer = tm.tm_isdst > 0;
     if (tm.tm_zone != nullptr) name = tm.tm_zone;
   }
   const std::string_view text(name);
@@ -110,12 +114,30 @@ LocalZone localZoneAt(std::int64_t seconds) {
 
 Time localTime(Instant instant) {
   const LocalZone zone = localZoneAt(unixSeconds(instant));
-  return Time{.instant = instant, .offset = std::chrono::seconds{zone.offset}, .zone = zone.name};
+  return Time{.instant = instant,
+              .offset = std::chrono::seconds{zone.offset},
+              .zone = zone.name,
+              .location = Location::Kind::kLocal};
 }
 
-// The same instant shown where `like` is shown: in the process's zone or at its fixed offset.
+// The same instant shown where `like` is shown: in the process's zone, in UTC or at its fixed
+// offset.
 Time shownLike(const Time& like, Instant instant) {
-  return inLocalZone(like) ? localTime(instant) : Time{.instant = instant, .offset = like.offset};
+  return inLocalZone(like)
+             ? localTime(instant)
+             : Time{.instant = instant, .offset = like.offset, .location = like.location};
+}
+
+// As Go names time.Local: by TZ (without a leading colon) when it is set, "Local" when the zone
+// comes from /etc/localtime, "UTC" when TZ names no zone.
+std::string localName() {
+  const char* tz = std::getenv("TZ");
+  if (tz == nullptr) return "Local";
+  std::string_view name(tz);
+  if (name.starts_with(':')) name.remove_prefix(1);
+  if (name.empty()) return "UTC";
+  if (name == "/etc/localtime") return "Local";
+  return std::string(name);
 }
 
 // Go's AddDate: the wall-clock date moved by whole years, months and days, normalised as Go's
@@ -162,6 +184,71 @@ std::optional<Time> addNanoseconds(const Time& t, std::int64_t nanos) {
     return std::nullopt;
   }
   return shownLike(t, Instant{std::chrono::nanoseconds{count}});
+}
+
+constexpr std::int64_t kMinDuration = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t kMaxDuration = std::numeric_limits<std::int64_t>::max();
+
+// Go's Sub: t - u, saturated at the ends of the duration's range.
+Duration sub(const Time& t, const Time& u) {
+  std::int64_t d = 0;
+  if (__builtin_sub_overflow(t.instant.time_since_epoch().count(),
+                             u.instant.time_since_epoch().count(), &d)) {
+    return Duration{t.instant < u.instant ? kMinDuration : kMaxDuration};
+  }
+  return Duration{d};
+}
+
+// x + x < y without overflow, for x and y not negative, as Go's lessThanHalf.
+bool lessThanHalf(std::int64_t x, std::int64_t y) {
+  return static_cast<std::uint64_t>(x) + static_cast<std::uint64_t>(x) <
+         static_cast<std::uint64_t>(y);
+}
+
+// The remainder of the time since Go's zero time (1 January of year 1, UTC) divided by `d` (> 0):
+// Go's Truncate and Round work on that absolute time, not on the wall clock.
+std::int64_t sinceZeroModulo(const Time& t, std::int64_t d) {
+  constexpr __int128 kZeroToUnix = static_cast<__int128>(62'135'596'800) * kNanosPerSecond;
+  const __int128 sinceZero = kZeroToUnix + t.instant.time_since_epoch().count();
+  return static_cast<std::int64_t>(sinceZero % d);
+}
+
+std::optional<Time> truncateTime(const Time& t, std::int64_t d) {
+  if (d <= 0) return t;
+  return addNanoseconds(t, -sinceZeroModulo(t, d));
+}
+
+std::optional<Time> roundTime(const Time& t, std::int64_t d) {
+  if (d <= 0) return t;
+  const std::int64_t r = sinceZeroModulo(t, d);
+  return addNanoseconds(t, lessThanHalf(r, d) ? -r : d - r);
+}
+
+// Go's Duration.Truncate and Round: toward zero / halfway away from zero, saturating.
+Duration truncateDuration(Duration d, std::int64_t m) {
+  if (m <= 0) return d;
+  return Duration{d.nanoseconds - d.nanoseconds % m};
+}
+
+Duration roundDuration(Duration d, std::int64_t m) {
+  if (m <= 0) return d;
+  const std::int64_t n = d.nanoseconds;
+  std::int64_t r = n % m;
+  std::int64_t rounded = 0;
+  if (n < 0) {
+    r = -r;
+    if (lessThanHalf(r, m)) return Duration{n + r};
+    return Duration{__builtin_sub_overflow(n, m - r, &rounded) ? kMinDuration : rounded};
+  }
+  if (lessThanHalf(r, m)) return Duration{n - r};
+  return Duration{__builtin_add_overflow(n, m - r, &rounded) ? kMaxDuration : rounded};
+}
+
+// Go's Hours, Minutes and Seconds: the whole units plus the rest as a fraction of one.
+double inUnits(Duration d, std::int64_t unit) {
+  const std::int64_t whole = d.nanoseconds / unit;
+  const std::int64_t rest = d.nanoseconds % unit;
+  return static_cast<double>(whole) + static_cast<double>(rest) / static_cast<double>(unit);
 }
 
 // Appends x in decimal, zero-padded to `width` digits after any sign, as Go's time package does.
@@ -421,7 +508,7 @@ void appendElement(std::string& out, const Time& t, const Civil& c, const Chunk&
     case Element::kZoneName:
       if (!zoneName(t).empty()) {
         out += zoneName(t);
-      } else if (t.offset.count() == 0) {
+      } else if (t.location == Location::Kind::kUtc) {
         out += "UTC";
       } else {
         appendOffset(out, t.offset.count(), kOffsetForms[2]);  // -0700, as Go names a nameless zone
@@ -456,8 +543,9 @@ bool fits(Param p, const Value& v) {
     case Param::kTime:
       return v.GetKind() == Value::Kind::kTime;
     case Param::kInt:
-    case Param::kDuration:
       return v.GetKind() == Value::Kind::kInt;
+    case Param::kDuration:
+      return v.GetKind() == Value::Kind::kInt || v.GetKind() == Value::Kind::kDuration;
     case Param::kText:
       return v.GetKind() == Value::Kind::kText;
   }
@@ -485,6 +573,10 @@ std::string_view goType(const Value& v) {
       return "time.Month";
     case Value::Kind::kWeekday:
       return "time.Weekday";
+    case Value::Kind::kDuration:
+      return "time.Duration";
+    case Value::Kind::kLocation:
+      return "*time.Location";
     case Value::Kind::kList:
       return "[]interface {}";
     case Value::Kind::kMap:
@@ -515,6 +607,17 @@ Result timeOrRangeError(std::optional<Time> t, std::string_view method) {
 
 std::int64_t unixNanos(const Value& v) { return v.AsTime().instant.time_since_epoch().count(); }
 
+// A duration argument: a duration, or an integer of nanoseconds as a template writes one.
+std::int64_t nanosOf(const Value& v) {
+  return v.GetKind() == Value::Kind::kDuration ? v.AsDuration().nanoseconds : v.AsInt();
+}
+
+Result durationText(Duration d) {
+  std::string out;
+  AppendDurationString(d, out);
+  return Value(std::move(out));
+}
+
 Result formatted(const Time& t, std::string_view layout) {
   std::string out;
   AppendTimeFormat(t, layout, out);
@@ -526,7 +629,7 @@ constexpr Method kTimeMethods[] = {
      {Param::kDuration},
      1,
      [](const Value& r, Args a) {
-       return timeOrRangeError(addNanoseconds(r.AsTime(), a[0].AsInt()), "Add");
+       return timeOrRangeError(addNanoseconds(r.AsTime(), nanosOf(a[0])), "Add");
      }},
     {"AddDate",
      {Param::kInt, Param::kInt, Param::kInt},
@@ -560,6 +663,13 @@ constexpr Method kTimeMethods[] = {
      1,
      [](const Value& r, Args a) { return formatted(r.AsTime(), a[0].AsText()); }},
     {"Hour", {}, 0, [](const Value& r, Args) -> Result { return civilOf(r.AsTime()).hour; }},
+    {"IsDST",
+     {},
+     0,
+     [](const Value& r, Args) -> Result {
+       const Time& t = r.AsTime();
+       return inLocalZone(t) && localZoneAt(unixSeconds(t.instant)).summer;
+     }},
     // Go's zero time (1 January of year 1, UTC) lies outside what the nanosecond clock holds, so
     // no time here is zero; 1970 is an instant like any other, as it is in Go.
     {"IsZero", {}, 0, [](const Value&, Args) -> Result { return false; }},
@@ -567,6 +677,15 @@ constexpr Method kTimeMethods[] = {
      {},
      0,
      [](const Value& r, Args) -> Result { return Value(localTime(r.AsTime().instant)); }},
+    {"Location",
+     {},
+     0,
+     [](const Value& r, Args) -> Result {
+       const Time& t = r.AsTime();
+       const bool fixed = t.location == Location::Kind::kFixed;
+       return Value(
+           Location{.kind = t.location, .offset = fixed ? t.offset : std::chrono::seconds{}});
+     }},
     {"Minute", {}, 0, [](const Value& r, Args) -> Result { return civilOf(r.AsTime()).minute; }},
     {"Month",
      {},
@@ -577,7 +696,23 @@ constexpr Method kTimeMethods[] = {
      0,
      [](const Value& r, Args) -> Result { return civilOf(r.AsTime()).nanosecond; }},
     {"Second", {}, 0, [](const Value& r, Args) -> Result { return civilOf(r.AsTime()).second; }},
+    {"Round",
+     {Param::kDuration},
+     1,
+     [](const Value& r, Args a) {
+       return timeOrRangeError(roundTime(r.AsTime(), nanosOf(a[0])), "Round");
+     }},
     {"String", {}, 0, [](const Value& r, Args) { return formatted(r.AsTime(), kStringLayout); }},
+    {"Sub",
+     {Param::kTime},
+     1,
+     [](const Value& r, Args a) -> Result { return Value(sub(r.AsTime(), a[0].AsTime())); }},
+    {"Truncate",
+     {Param::kDuration},
+     1,
+     [](const Value& r, Args a) {
+       return timeOrRangeError(truncateTime(r.AsTime(), nanosOf(a[0])), "Truncate");
+     }},
     {"UTC",
      {},
      0,
@@ -607,6 +742,60 @@ constexpr Method kMonthMethods[] = {
     {"String", {}, 0, [](const Value& r, Args) -> Result { return MonthName(r.AsMonth()); }},
 };
 
+constexpr std::int64_t kNanosPerMinute = 60 * kNanosPerSecond;
+constexpr std::int64_t kNanosPerHour = 60 * kNanosPerMinute;
+
+constexpr Method kDurationMethods[] = {
+    {"Abs",
+     {},
+     0,
+     [](const Value& r, Args) -> Result {
+       const std::int64_t n = r.AsDuration().nanoseconds;
+       return Value(Duration{n >= 0 ? n : n == kMinDuration ? kMaxDuration : -n});
+     }},
+    {"Hours",
+     {},
+     0,
+     [](const Value& r, Args) -> Result { return inUnits(r.AsDuration(), kNanosPerHour); }},
+    {"Microseconds",
+     {},
+     0,
+     [](const Value& r, Args) -> Result { return r.AsDuration().nanoseconds / 1'000; }},
+    {"Milliseconds",
+     {},
+     0,
+     [](const Value& r, Args) -> Result { return r.AsDuration().nanoseconds / 1'000'000; }},
+    {"Minutes",
+     {},
+     0,
+     [](const Value& r, Args) -> Result { return inUnits(r.AsDuration(), kNanosPerMinute); }},
+    {"Nanoseconds",
+     {},
+     0,
+     [](const Value& r, Args) -> Result { return r.AsDuration().nanoseconds; }},
+    {"Round",
+     {Param::kDuration},
+     1,
+     [](const Value& r, Args a) -> Result {
+       return Value(roundDuration(r.AsDuration(), nanosOf(a[0])));
+     }},
+    {"Seconds",
+     {},
+     0,
+     [](const Value& r, Args) -> Result { return inUnits(r.AsDuration(), kNanosPerSecond); }},
+    {"String", {}, 0, [](const Value& r, Args) { return durationText(r.AsDuration()); }},
+    {"Truncate",
+     {Param::kDuration},
+     1,
+     [](const Value& r, Args a) -> Result {
+       return Value(truncateDuration(r.AsDuration(), nanosOf(a[0])));
+     }},
+};
+
+constexpr Method kLocationMethods[] = {
+    {"String", {}, 0, [](const Value& r, Args) -> Result { return LocationName(r.AsLocation()); }},
+};
+
 constexpr Method kWeekdayMethods[] = {
     {"String", {}, 0, [](const Value& r, Args) -> Result { return WeekdayName(r.AsWeekday()); }},
 };
@@ -630,6 +819,81 @@ void AppendTimeRfc3339(const Time& t, std::string& out) {
   AppendTimeFormat(t, kRfc3339NanoLayout, out);
 }
 
+void AppendDurationString(Duration d, std::string& out) {
+  // Written backwards from the end, as Go's Duration.format writes it.
+  char buf[32];
+  std::size_t w = sizeof buf;
+  const bool negative = d.nanoseconds < 0;
+  std::uint64_t u = static_cast<std::uint64_t>(d.nanoseconds);
+  if (negative) u = 0 - u;
+  // The last `digits` digits of u as a fraction without trailing zeros (nothing when all are
+  // zero); u keeps the rest.
+  const auto fraction = [&](int digits) {
+    bool print = false;
+    for (int i = 0; i < digits; ++i, u /= 10) {
+      print = print || u % 10 != 0;
+      if (print) buf[--w] = static_cast<char>('0' + u % 10);
+    }
+    if (print) buf[--w] = '.';
+  };
+  const auto integer = [&](std::uint64_t v) {
+    do {
+      buf[--w] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v > 0);
+  };
+  buf[--w] = 's';
+  if (u == 0) {
+    out += "0s";
+    return;
+  }
+  if (u < static_cast<std::uint64_t>(kNanosPerSecond)) {
+    // Under a second: in the largest unit that keeps an integer part.
+    int digits = 0;
+    if (u < 1'000) {
+      buf[--w] = 'n';
+    } else if (u < 1'000'000) {
+      w -= 2;
+      buf[w] = '\xC2';  // U+00B5 MICRO SIGN, as Go writes it
+      buf[w + 1] = '\xB5';
+      digits = 3;
+    } else {
+      buf[--w] = 'm';
+      digits = 6;
+    }
+    fraction(digits);
+    integer(u);
+  } else {
+    fraction(9);
+    integer(u % 60);
+    u /= 60;
+    if (u > 0) {
+      buf[--w] = 'm';
+      integer(u % 60);
+      u /= 60;
+      // Hours are the largest unit: days differ in length.
+      if (u > 0) {
+        buf[--w] = 'h';
+        integer(u);
+      }
+    }
+  }
+  if (negative) buf[--w] = '-';
+  out.append(buf + w, sizeof buf - w);
+}
+
+std::string LocationName(Location l) {
+  switch (l.kind) {
+    case Location::Kind::kUtc:
+      return "UTC";
+    case Location::Kind::kLocal:
+      return localName();
+    case Location::Kind::kFixed:
+      return "";
+  }
+  return "";
+}
+
 std::string_view MonthName(Month m) {
   return m.number >= 1 && m.number <= 12 ? kMonthNames[m.number - 1] : "%!Month()";
 }
@@ -639,8 +903,16 @@ std::string_view WeekdayName(Weekday d) {
 }
 
 bool HasMethods(const Value& v) {
-  return v.GetKind() == Value::Kind::kTime || v.GetKind() == Value::Kind::kMonth ||
-         v.GetKind() == Value::Kind::kWeekday;
+  switch (v.GetKind()) {
+    case Value::Kind::kTime:
+    case Value::Kind::kMonth:
+    case Value::Kind::kWeekday:
+    case Value::Kind::kDuration:
+    case Value::Kind::kLocation:
+      return true;
+    default:
+      return false;
+  }
 }
 
 std::expected<Value, std::string> CallMethod(const Value& receiver, std::string_view name,
@@ -655,6 +927,12 @@ std::expected<Value, std::string> CallMethod(const Value& receiver, std::string_
       break;
     case Value::Kind::kWeekday:
       methods = kWeekdayMethods;
+      break;
+    case Value::Kind::kDuration:
+      methods = kDurationMethods;
+      break;
+    case Value::Kind::kLocation:
+      methods = kLocationMethods;
       break;
     default:
       break;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -50,15 +51,35 @@ class Markup {
   std::shared_ptr<Deferral> deferred_;
 };
 
-// A point in time together with the UTC offset its wall-clock reading is shown in. A time with a
-// `zone` abbreviation (NUL-padded, as Local gives it: "CET") is in the process's zone, so date
-// arithmetic on it follows that zone's rules and layouts name it; a time without one is at a fixed
-// offset, named "UTC" at offset 0 and by the offset itself otherwise.
+// Where a time's wall clock is read, as Go's *time.Location: UTC, the process's zone (Local), or
+// a zone fixed at an offset and without a name, as a database driver makes one for a column with
+// zone. Prints as its name: "UTC", the process's zone as TZ names it ("Local" for /etc/localtime),
+// and nothing for a fixed zone.
+struct Location {
+  enum class Kind : std::uint8_t { kUtc, kLocal, kFixed };
+  Kind kind = Kind::kUtc;
+  std::chrono::seconds offset{0};  // of a fixed zone
+  bool operator==(const Location&) const = default;
+};
+
+// A point in time together with the UTC offset its wall-clock reading is shown in and the kind
+// of location that offset comes from. A time in the process's zone has its `zone` abbreviation
+// (NUL-padded, as Local gives it: "CET"), so date arithmetic on it follows that zone's rules and
+// layouts name it; a time in UTC is at offset 0 and named "UTC"; one in a fixed zone is named by
+// its offset.
 struct Time {
   std::chrono::sys_time<std::chrono::nanoseconds> instant{};
   std::chrono::seconds offset{0};
-  std::array<char, 8> zone{};
+  std::array<char, 7> zone{};  // with `location`, the size of the instant
+  Location::Kind location = Location::Kind::kUtc;
   bool operator==(const Time&) const = default;
+};
+
+// A span of time, as Go's time.Duration: prints as "1h2m3.5s", compares and formats with %d as
+// its nanoseconds.
+struct Duration {
+  std::int64_t nanoseconds = 0;
+  bool operator==(const Duration&) const = default;
 };
 
 // A month of the year, 1 (January) to 12: prints as its English name, compares and formats as

@@ -30,11 +30,32 @@ bool Value::Truth() const {
       return AsMonth().number != 0;
     case Kind::kWeekday:
       return AsWeekday().number != 0;
+    case Kind::kDuration:
+      return AsDuration().nanoseconds != 0;
     case Kind::kTime:
+    case Kind::kLocation:
     case Kind::kRecord:
       return true;
   }
   return false;
+}
+
+bool Value::IsInteger() const {
+  const Kind k = GetKind();
+  return k == Kind::kInt || k == Kind::kMonth || k == Kind::kWeekday || k == Kind::kDuration;
+}
+
+std::int64_t Value::AsInteger() const {
+  switch (GetKind()) {
+    case Kind::kMonth:
+      return AsMonth().number;
+    case Kind::kWeekday:
+      return AsWeekday().number;
+    case Kind::kDuration:
+      return AsDuration().nanoseconds;
+    default:
+      return AsInt();
+  }
 }
 
 const Value* Record::Find(std::string_view name) const {

@@ -35,6 +35,8 @@ class Value {
     kTime,
     kMonth,
     kWeekday,
+    kDuration,
+    kLocation,
     kList,
     kMap,
     kRecord
@@ -54,6 +56,8 @@ class Value {
   Value(Time t) : v_(t) {}
   Value(Month m) : v_(m) {}
   Value(Weekday d) : v_(d) {}
+  Value(Duration d) : v_(d) {}
+  Value(Location l) : v_(l) {}
   Value(List l);
   Value(Map m);
   Value(Record r);
@@ -71,17 +75,24 @@ class Value {
   const Time& AsTime() const { return std::get<Time>(v_); }
   Month AsMonth() const { return std::get<Month>(v_); }
   Weekday AsWeekday() const { return std::get<Weekday>(v_); }
+  Duration AsDuration() const { return std::get<Duration>(v_); }
+  Location AsLocation() const { return std::get<Location>(v_); }
   const List& AsList() const { return *std::get<std::shared_ptr<const List>>(v_); }
   const Map& AsMap() const { return *std::get<std::shared_ptr<const Map>>(v_); }
   const Record& AsRecord() const { return *std::get<std::shared_ptr<const Record>>(v_); }
 
   // The template language's truth: false, 0, nil, "" and empty lists and maps are false.
   bool Truth() const;
+  // An int, month, weekday or duration: the integers of Go's comparisons and printf; and its
+  // number (the month's, the weekday's, the duration's nanoseconds).
+  bool IsInteger() const;
+  std::int64_t AsInteger() const;
 
  private:
   std::variant<std::monostate, bool, std::int64_t, double, std::shared_ptr<const std::string>,
-               std::shared_ptr<const Markup>, Time, Month, Weekday, std::shared_ptr<const List>,
-               std::shared_ptr<const Map>, std::shared_ptr<const Record>>
+               std::shared_ptr<const Markup>, Time, Month, Weekday, Duration, Location,
+               std::shared_ptr<const List>, std::shared_ptr<const Map>,
+               std::shared_ptr<const Record>>
       v_;
 };
 
@@ -103,7 +114,8 @@ class Record {
 
 // Appends the value as the template language prints it (as Go's %v does): <nil> for null,
 // true/false, decimal numbers, texts and markup as they are, times as
-// "2006-01-02 15:04:05.999999999 -0700 MST", months and weekdays by name, [a b] for lists,
+// "2006-01-02 15:04:05.999999999 -0700 MST", months and weekdays by name, durations as "1h0m0s",
+// locations by name, [a b] for lists,
 // map[k:v] for maps and {a b} for records.
 void AppendPrinted(const Value& v, std::string& out);
 std::string Printed(const Value& v);

@@ -1,7 +1,9 @@
 #include "http/internal/request_parser.h"
 
+#include <algorithm>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>
+#include <string>
 #include <string_view>
 
 #include "http/internal/authority.h"
@@ -22,9 +24,13 @@ std::size_t RequestParser::Parse(boost::asio::mutable_buffer data, bool headOnly
   ec = {};
   auto* bytes = static_cast<char*>(data.data());
   std::size_t used = 0;
-  if (!lineFound_) {
-    used = FindRequestLine(bytes, data.size(), ec);
+  if (!headFound_) {
+    used = FindHead(bytes, data.size(), ec);
     if (ec) return used;
+    if (lonelyLf_) {
+      used += PutHeadWithCrlf(std::string_view(bytes + used, headSize_), ec);
+      if (ec) return used;
+    }
   }
   auto complete = [&] { return headOnly ? is_header_done() : is_done(); };
   while (!complete() && used < data.size()) {
@@ -37,37 +43,72 @@ std::size_t RequestParser::Parse(boost::asio::mutable_buffer data, bool headOnly
   return used;
 }
 
-std::size_t RequestParser::FindRequestLine(char* data, std::size_t size, error_code& ec) {
+std::size_t RequestParser::FindHead(char* data, std::size_t size, error_code& ec) {
   // RFC 9112 §2.2: empty lines before a request line are ignored, as some clients send a CRLF
   // after a POST body.
   std::size_t start = 0;
-  while (size - start >= 2 && data[start] == '\r' && data[start + 1] == '\n') start += 2;
-  std::string_view line(data + start, size - start);
-  if (line.empty() || line == "\r") {
+  while (searched_ == 0) {
+    if (start < size && data[start] == '\n') {
+      ++start;
+    } else if (size - start >= 2 && data[start] == '\r' && data[start + 1] == '\n') {
+      start += 2;
+    } else {
+      break;
+    }
+  }
+  std::string_view head(data + start, size - start);
+  if (head.empty() || head == "\r") {
     ec = beasthttp::error::need_more;
     return start;
   }
-  // Beast refuses any version but 1.0 and 1.1 as soon as it sees one, so the line waits here
-  // until it is complete; a line without an end within the head limit is Beast's to refuse.
-  std::size_t end = line.find("\r\n", searched_);
-  if (end == std::string_view::npos) {
-    if (line.size() < headLimit_) {
-      searched_ = line.size() - 1;
-      ec = beasthttp::error::need_more;
-      return start;
+  // RFC 9112 §2.2 lets a lone LF end a line; Go's server and nginx take it so, in every line of
+  // the head. Beast knows only CRLF, and refuses any version but 1.0 and 1.1 as soon as it sees
+  // one, so the head waits here until it is complete.
+  for (std::size_t end = head.find('\n', searched_); end != std::string_view::npos;
+       end = head.find('\n', end + 1)) {
+    const bool crlf = end > 0 && head[end - 1] == '\r';
+    lonelyLf_ = lonelyLf_ || !crlf;
+    if (lineStart_ > 0 && end - lineStart_ == (crlf ? 1 : 0)) {
+      headSize_ = end + 1;
+      break;
     }
-  } else {
-    // RFC 9110 §2.5: a higher minor version of HTTP/1 is processed as 1.1.
-    static constexpr std::string_view kMajor = " HTTP/1.";
-    std::string_view requestLine = line.substr(0, end);
-    if (requestLine.size() > kMajor.size() &&
-        requestLine.substr(requestLine.size() - kMajor.size() - 1, kMajor.size()) == kMajor) {
-      char& minor = data[start + end - 1];
-      if (minor >= '2' && minor <= '9') minor = '1';
-    }
+    lineStart_ = end + 1;
   }
-  lineFound_ = true;
+  if (headSize_ == 0) {
+    searched_ = head.size();
+    ec = head.size() < headLimit_ ? beasthttp::error::need_more : beasthttp::error::header_limit;
+    return start;
+  }
+  if (headSize_ > headLimit_) {
+    ec = beasthttp::error::header_limit;
+    return start;
+  }
+  // RFC 9110 §2.5: a higher minor version of HTTP/1 is processed as 1.1.
+  static constexpr std::string_view kMajor = " HTTP/1.";
+  std::string_view requestLine = head.substr(0, head.find('\n'));
+  if (requestLine.ends_with('\r')) requestLine.remove_suffix(1);
+  if (requestLine.size() > kMajor.size() &&
+      requestLine.substr(requestLine.size() - kMajor.size() - 1, kMajor.size()) == kMajor) {
+    char& minor = data[start + requestLine.size() - 1];
+    if (minor >= '2' && minor <= '9') minor = '1';
+  }
+  headFound_ = true;
   return start;
+}
+
+std::size_t RequestParser::PutHeadWithCrlf(std::string_view head, error_code& ec) {
+  std::string copy;
+  copy.reserve(head.size() + head.size() / 8);
+  for (std::size_t i = 0; i < head.size(); ++i) {
+    if (head[i] == '\n' && (i == 0 || head[i - 1] != '\r')) copy += '\r';
+    copy += head[i];
+  }
+  // The head has passed the limit already; the CRs added count for nothing.
+  header_limit(static_cast<std::uint32_t>(std::max(copy.size(), headLimit_)));
+  put(boost::asio::buffer(copy), ec);
+  // Beast waits for more of a line that ends too soon ("GET / H\r\n\r\n"): the head is malformed.
+  if (ec == beasthttp::error::need_more) ec = beasthttp::error::bad_version;
+  return head.size();
 }
 
 unsigned RequestParser::RefusalStatus(const error_code& ec) const {

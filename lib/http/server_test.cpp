@@ -338,6 +338,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "HTTP/1.1 501 "},
         RefusalCase{"HeadTooLarge", "GET / HTTP/1.1\r\nHost: x\r\n" + kBigHeader + "\r\n",
                     "HTTP/1.1 431 "},
+        RefusalCase{"HeadTooLargeWithLoneLfs",
+                    "GET / HTTP/1.1\nHost: x\n" + std::string(2500, 'X') + ": a\n" +
+                        std::string(2500, 'Y') + ": b\n\n",
+                    "HTTP/1.1 431 "},
+        RefusalCase{"ShortVersionWithLoneLf", "GET / H\nHost: x\n\n", "HTTP/1.1 400 "},
+        // A lone CR ends no line; chunk lines need CRLF, as Go's server has them.
+        RefusalCase{"LoneCrInHead", "GET / HTTP/1.1\r\nHost: x\rX: y\r\n\r\n", "HTTP/1.1 400 "},
+        RefusalCase{"LoneLfInChunkLine",
+                    "POST / HTTP/1.1\nHost: x\nTransfer-Encoding: chunked\n\n3\nabc\r\n0\r\n\r\n",
+                    "HTTP/1.1 400 "},
         RefusalCase{"TrailersTooLarge",
                     "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n" +
                         kBigHeader + kBigHeader + "\r\n",
@@ -413,6 +423,20 @@ INSTANTIATE_TEST_SUITE_P(
         // Empty lines before a request line are ignored, also between pipelined requests.
         ProtocolCase{
             "EmptyLinesFirst", "\r\n\r\n" + getRequest("/5/x", "Host: x\r\n"), {200}, "GET /5/x"},
+        // A lone LF ends a line as CRLF does, in every line of the head and between requests;
+        // a body keeps its own LFs.
+        ProtocolCase{"LoneLfEverywhere", "GET /nope HTTP/1.1\nHost: x\n\n", {404}},
+        ProtocolCase{
+            "LoneLfAfterRequestLine", "GET /5/x HTTP/1.1\nHost: x\r\n\r\n", {200}, "GET /5/x"},
+        ProtocolCase{
+            "LoneLfAfterHeaderLine", "GET /5/x HTTP/1.1\r\nHost: x\n\r\n", {200}, "GET /5/x"},
+        ProtocolCase{"LoneLfAsEmptyLine", "GET /5/x HTTP/1.1\r\nHost: x\r\n\n", {200}, "GET /5/x"},
+        ProtocolCase{"LoneLfInVersion12", "GET /5/x HTTP/1.2\nHost: x\n\n", {200}, "GET /5/x"},
+        ProtocolCase{"LoneLfPipelined",
+                     "\n\nPOST /1/a HTTP/1.1\nHost: x\nContent-Length: 3\n\na\nb\n"
+                     "GET /2/b HTTP/1.1\nHost: x\n\n",
+                     {200, 200},
+                     "GET /2/b"},
         // A request the parser cannot read after one it served: the first answered, then 400.
         ProtocolCase{"GarbageAfterARequest",
                      getRequest("/5/x", "Host: x\r\n") + "\x00\x01\x02 garbage\r\n\r\n"s,

@@ -147,7 +147,7 @@ TEST(Result, ReadsTimestamptzInTheSessionsZone) {
     Pool pool(TestConninfo(UniqueName("pg_test"), fmt::format("-c TimeZone={}", c.zone)), {});
     const auto result = query(pool, "select $1::timestamptz", {std::string(c.stored)});
     ASSERT_TRUE(result) << result.error().message;
-    EXPECT_EQ(result->Time(0, 0), (Timestamp{c.instant, c.offset})) << c.zone;
+    EXPECT_EQ(result->Time(0, 0), (Timestamp{c.instant, c.offset, true})) << c.zone;
   }
 }
 
@@ -155,7 +155,7 @@ TEST(Result, ParsesTimestampsWhateverTheSessionsDateStyle) {
   Pool pool(TestConninfo(UniqueName("pg_test"), "-c DateStyle=German"), {});
   const auto result = query(pool, "select '2026-12-22 10:20:30+01'::timestamptz");
   ASSERT_TRUE(result) << result.error().message;
-  EXPECT_EQ(result->Time(0, 0), (Timestamp{kDec22 + 9h + 20min + 30s, 0s}));
+  EXPECT_EQ(result->Time(0, 0), (Timestamp{kDec22 + 9h + 20min + 30s, 0s, true}));
 }
 
 TEST(Result, LargeStatementsAndResultsGoThroughWhole) {

@@ -73,11 +73,12 @@ std::expected<std::string_view, Error> Result::TextView(int row, int column) con
 std::expected<Timestamp, Error> Result::Time(int row, int column) const {
   const auto cell = Cell(row, column, {kTimestampOid, kTimestamptzOid}, "a timestamp");
   if (!cell) return std::unexpected(cell.error());
-  const auto parsed = ParseTimestamp(*cell);
+  auto parsed = ParseTimestamp(*cell);
   if (!parsed) {
     return std::unexpected(
         CellError(column, fmt::format("\"{}\" is not a supported timestamp", *cell)));
   }
+  parsed->zoned = PQftype(result_.get(), column) == kTimestamptzOid;
   return *parsed;
 }
 

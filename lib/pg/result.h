@@ -29,7 +29,7 @@ class Result {
   std::expected<std::string_view, Error> TextView(int row, int column) const;
   // Keeps the rows alive, for views into them that outlive this object.
   std::shared_ptr<const void> Owner() const { return result_; }
-  // timestamp (a wall-clock reading taken as UTC) or timestamptz (in the session's offset).
+  // timestamp (a wall-clock reading taken as UTC) or timestamptz (in the session's offset, zoned).
   std::expected<Timestamp, Error> Time(int row, int column) const;
 
  private:

@@ -7,10 +7,12 @@
 namespace pg {
 
 // A timestamp as the server printed it: the instant, and the UTC offset its wall-clock reading was
-// written in (0 for `timestamp` columns, the session's offset for `timestamptz`).
+// written in (0 for `timestamp` columns, the session's offset for `timestamptz`, which alone are
+// `zoned`).
 struct Timestamp {
   std::chrono::sys_time<std::chrono::nanoseconds> instant{};
   std::chrono::seconds offset{0};
+  bool zoned = false;
   bool operator==(const Timestamp&) const = default;
 };
 

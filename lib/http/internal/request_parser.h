@@ -3,6 +3,7 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/http/basic_parser.hpp>
 #include <cstddef>
+#include <string_view>
 
 #include "http/message.h"
 
@@ -20,9 +21,10 @@ class RequestParser final : public boost::beast::http::basic_parser<true> {
 
   // Parses from the start of `data` until the head (`headOnly`) or the whole request is in,
   // and returns the bytes used; the caller drops those and calls again with the same
-  // unused bytes and what arrived after them. `ec` is need_more while input is missing. Empty
-  // lines before the request line are skipped, and a request line of HTTP/1.2 to 1.9 is
-  // rewritten in `data` as 1.1, the version such a request is processed as.
+  // unused bytes and what arrived after them. `ec` is need_more while input is missing. A lone
+  // LF ends a line of the head as CRLF does; empty lines before the request line are skipped,
+  // and a request line of HTTP/1.2 to 1.9 is rewritten in `data` as 1.1, the version such a
+  // request is processed as.
   std::size_t Parse(boost::asio::mutable_buffer data, bool headOnly, error_code& ec);
 
   // The status that refuses a request whose parse failed with `ec`, or 0 when nothing is to be
@@ -36,9 +38,11 @@ class RequestParser final : public boost::beast::http::basic_parser<true> {
  private:
   using string_view = boost::beast::string_view;
 
-  // Until the request line is complete; returns the bytes of empty lines before it, and sets
-  // `ec` to need_more while the line is still incomplete.
-  std::size_t FindRequestLine(char* data, std::size_t size, error_code& ec);
+  // Until the head is complete; returns the bytes of empty lines before it, and sets `ec` to
+  // need_more while the head is still incomplete (header_limit when it is too long).
+  std::size_t FindHead(char* data, std::size_t size, error_code& ec);
+  // Hands Beast the head found at `head`, with CRLF for every lone LF, and returns its bytes.
+  std::size_t PutHeadWithCrlf(std::string_view head, error_code& ec);
 
   void on_request_impl(boost::beast::http::verb method, string_view methodText, string_view target,
                        int version, error_code& ec) override;
@@ -55,8 +59,11 @@ class RequestParser final : public boost::beast::http::basic_parser<true> {
 
   Request& request_;
   std::size_t headLimit_;
-  bool lineFound_ = false;    // the request line is complete, or over the head limit
-  std::size_t searched_ = 0;  // bytes of the incomplete request line already searched
+  bool headFound_ = false;     // the head is complete
+  std::size_t searched_ = 0;   // bytes of the incomplete head already searched
+  std::size_t lineStart_ = 0;  // where the head's last incomplete line starts
+  std::size_t headSize_ = 0;   // of the complete head, its empty line included
+  bool lonelyLf_ = false;      // some line of the head ends in LF alone
   std::size_t headBytes_ = 0;
   int version_ = 11;
   std::size_t fieldCount_ = 0;
