@@ -8,6 +8,7 @@
 
 #include "pg/internal/connection.h"
 #include "pg/internal/pipeline.h"
+#include "pg/internal/report.h"
 #include "pg/internal/socket_watch.h"
 #include "pg/internal/timeout.h"
 #include "pg/pool.h"
@@ -50,6 +51,7 @@ void Lane::Submit(const Statement& statement, std::vector<std::string> params, s
   request->params = std::move(params);
   request->sharedKey = std::move(key);
   request->waiters.push_back(std::move(waiter));
+  request->observer = pool_.Options().observer;
   Arm(*request, false);
   unsent_.push_back(std::move(request));
   // Sent once this round of the event loop is over, with every other statement it brings.
@@ -208,6 +210,7 @@ asio::awaitable<void> Lane::Opening(Lease lease, Deadline deadline) {
   auto opened = co_await Connection::Open(pool_.Conninfo(), deadline);
   std::expected<asio::posix::stream_descriptor, Error> socket =
       opened ? WatchSocket(executor_, (*opened)->Socket()) : std::unexpected(opened.error());
+  ReportConnect(pool_.Options().observer, socket.has_value(), deadline);
   Change([&](Settled& done) {
     opening_ = false;
     if (socket) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "pg/internal/lane.h"
+#include "pg/internal/report.h"
 
 namespace pg {
 namespace {
@@ -39,7 +40,9 @@ Pipeline::Pipeline(std::weak_ptr<Lane> lane, std::unique_ptr<Connection> connect
     : lane_(std::move(lane)),
       connection_(std::move(connection)),
       socket_(std::move(socket)),
-      lease_(std::move(lease)) {}
+      lease_(std::move(lease)) {
+  lease_.Enter(ConnectionState::kIdle);
+}
 
 void Pipeline::Start(Settled& done) {
   // Timestamps are parsed from their ISO text. The setting goes first, answered to nobody.
@@ -52,6 +55,8 @@ void Pipeline::Start(Settled& done) {
 void Pipeline::Send(std::unique_ptr<Request> request, Settled& done) {
   // Not heard from since it went idle, the connection may have been dropped meanwhile.
   request->retryable = !heardSinceIdle_;
+  MarkSent(*request);
+  lease_.Enter(ConnectionState::kBusy);
   const auto sent = connection_->Send(request->statement, request->params);
   request->prepares = sent && *sent;
   InFlight& statement = inFlight_.emplace_back();
@@ -158,13 +163,16 @@ bool Pipeline::Resend(InFlight& statement) {
   if (request.resent >= kMostResends) return false;
   if (state == kRecoveryConflict) {
     request.resent = kMostResends;  // once
+    ReportResend(request, ResendReason::kRecoveryConflict);
     return true;
   }
   if (request.statement.name.empty()) return false;
+  ResendReason reason = ResendReason::kReprepare;
   if (state == kStatementExists || (state == kUnknownStatement && request.prepares)) {
     // Prepared a moment ago and already unknown, or known before this connection prepared it:
     // the statements land on other server sessions, as behind a transaction pooler.
     connection_->StopNamingStatements();
+    reason = ResendReason::kPooler;
   } else if (state == kUnknownStatement) {
     connection_->Forget(request.statement.name);
   } else if (state == kPlanChanged) {
@@ -172,6 +180,7 @@ bool Pipeline::Resend(InFlight& statement) {
   } else {
     return false;
   }
+  ReportResend(request, reason);
   ++request.resent;
   return true;
 }
@@ -180,6 +189,7 @@ void Pipeline::Finish(Settled& done) {
   InFlight statement = std::move(inFlight_.front());
   inFlight_.pop_front();
   if (inFlight_.empty()) heardSinceIdle_ = false;
+  if (inFlight_.empty()) lease_.Enter(ConnectionState::kIdle);
   Request& request = *statement.request;
   if (request.waiters.empty()) {
     // Answered to nobody: the connection's own set-up, or a statement every waiter gave up on.
@@ -230,6 +240,7 @@ void Pipeline::Break(const Error& error, Settled& done) {
     if (request.waiters.empty()) continue;
     if (request.retryable && request.resent == 0) {
       ++request.resent;
+      ReportResend(request, ResendReason::kDropped);
       done.again.push_back(std::move(statement.request));
     } else {
       Settle(request, std::unexpected(statement.failure ? *statement.failure : error), done);

@@ -125,7 +125,7 @@ std::optional<Lease> Pool::TryLease(std::weak_ptr<Lane> lane) {
   std::lock_guard lock(mutex_);
   if (leased_ < options_.maxConnections) {
     ++leased_;
-    return Lease(*this);
+    return Lease(*this, options_.observer);
   }
   starved_.push_back(std::move(lane));
   return std::nullopt;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pg/error.h"
+#include "pg/observer.h"
 #include "pg/result.h"
 #include "pg/statement.h"
 
@@ -44,6 +45,8 @@ struct PoolOptions {
   // on it is awaited. Below an HTTP server's usual write time-out (15 s), so that a request stuck
   // on the database is still answered.
   std::chrono::milliseconds statementTimeout{10'000};
+  // Told what the pool does, when given; it must outlive the pool.
+  Observer* observer = nullptr;
 };
 
 // A bounded, thread-safe pool of connections to one server, in lanes: the connections of each

@@ -3,6 +3,7 @@
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/execution.hpp>
 
+#include "pg/internal/report.h"
 #include "pg/internal/timeout.h"
 
 namespace pg {
@@ -31,6 +32,9 @@ void Deliver(Settled& settled) {
 }
 
 void Settle(Request& request, const Outcome& outcome, Settled& settled) {
+  if (!request.waiters.empty()) {
+    ReportEnd(request, outcome ? StatementOutcome::kOk : StatementOutcome::kError);
+  }
   for (Waiter& waiter : request.waiters) {
     settled.outcomes.emplace_back(std::move(waiter.handler), outcome);
   }
@@ -47,6 +51,8 @@ std::size_t GiveUpWaiters(Request& request, bool byWaitEnd, std::string_view doi
     settled.outcomes.emplace_back(std::move(waiter.handler), std::unexpected(TimedOut(end, doing)));
     return true;
   });
+  request.gaveUp += gaveUp;
+  if (gaveUp > 0 && request.waiters.empty()) ReportEnd(request, StatementOutcome::kTimeout);
   request.alarm.reset();
   return gaveUp;
 }

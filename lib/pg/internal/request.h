@@ -13,6 +13,7 @@
 #include "pg/error.h"
 #include "pg/internal/alarm.h"
 #include "pg/internal/deadline.h"
+#include "pg/observer.h"
 #include "pg/result.h"
 #include "pg/statement.h"
 
@@ -46,6 +47,10 @@ struct Request {
   // happens meanwhile (a new connection being opened, say).
   bool waitedForRoom = false;
   bool prepares = false;  // sent with its Parse
+  // For the pool's observer: none for the connection's own set-up.
+  Observer* observer = nullptr;
+  Clock::time_point sentAt{};  // first sent, when observed
+  std::size_t gaveUp = 0;      // waiters that gave up on it
 };
 
 // What makes statements alike: their text and parameters, for a shared statement; empty for
