@@ -14,7 +14,7 @@ Cells::Cells(std::size_t count)
 
 // Threads take the shards in turn as they first count something.
 std::size_t Cells::Shard() {
-  thread_local const std::size_t mine =
+  thread_local std::size_t mine =
       nextShard.fetch_add(1, std::memory_order_relaxed) % kShards;
   return mine;
 }

@@ -42,7 +42,9 @@ void Exposition::Histogram(std::string_view name, std::initializer_list<Label> l
   for (std::size_t bucket = 0; bucket < reading.cumulative.size(); ++bucket) {
     text_.append(name).append("_bucket");
     const bool last = bucket == kLatencyBounds.size();
-    Labels(labels, last ? "+Inf" : fmt::format("{}", kLatencyBounds[bucket]));
+    Labels(labels, last ? "+Inf"
+                        : fmt::format("{}", std::chrono::duration<double>(
+                                                kLatencyBounds[bucket]).count()));
     Value(static_cast<double>(reading.cumulative[bucket]));
   }
   text_.append(name).append("_sum");

@@ -9,10 +9,13 @@
 
 namespace metrics {
 
-// Upper bounds of the latency buckets, in seconds: from 0.5 ms, under a fast page, to 10 s, the
-// database's statement time-out.
-inline constexpr std::array<double, 14> kLatencyBounds = {
-    0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1, 2.5, 5, 10};
+// Upper bounds of the latency buckets: from 0.5 ms, under a fast page, to 10 s, the database's
+// statement time-out.
+inline constexpr auto kLatencyBounds = [] {
+  using namespace std::chrono_literals;
+  return std::array<std::chrono::nanoseconds, 14>{500us, 1ms,   2500us, 5ms, 10ms,   25ms, 50ms,
+                                                  100ms, 250ms, 500ms,  1s,  2500ms, 5s,   10s};
+}();
 
 // Latency histograms on kLatencyBounds, one per series (a label value), in cells: observing takes
 // no lock.
