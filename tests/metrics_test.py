@@ -226,6 +226,13 @@ def db(family, statement, outcome=None):
 
 
 LIVE_CONNECTIONS = 'sum(newsfront_db_connections{state=~"idle|busy"})'
+# Two of the operator docs' health queries (packaging/README.md, "Metrics").
+ERROR_RATIO = ('sum(rate(newsfront_http_requests_total{code=~"5.."}[5m]))'
+               ' / sum(rate(newsfront_http_requests_total[5m]))')
+STATEMENTS_PER_PAGE = (
+    'sum by (statement) (rate(newsfront_db_statements_total[5m]))'
+    ' / sum by (statement) (label_replace(rate(newsfront_http_requests_total'
+    '{route=~"home|article"}[5m]), "statement", "$1", "route", "(.*)"))')
 
 
 class ScrapedByPrometheus(WithServer):
@@ -276,6 +283,13 @@ class ScrapedByPrometheus(WithServer):
             p99 = p.value("histogram_quantile(0.99, sum by (le) (rate("
                           f'newsfront_http_request_duration_seconds_bucket{{route="{route}"}}[1m])))')
             self.assertTrue(0 < p99 <= 10, (route, p99))
+        self.assertEqual(p.value(ERROR_RATIO), 0)
+        per_page = {r["metric"]["statement"]: float(r["value"][1])
+                    for r in p.api("query", query=STATEMENTS_PER_PAGE)["result"]}
+        self.assertEqual(per_page.keys(), {"home", "article"})
+        # One client asks in turn, so nothing is shared: about one statement a page (rates
+        # extrapolate each series over its own samples).
+        self.assertTrue(all(0.5 < v < 1.5 for v in per_page.values()), per_page)
         rules = [r for g in p.api("rules")["groups"] for r in g["rules"]]
         self.assertEqual(len(rules), 7)
         p.until(lambda: all(r["health"] == "ok"

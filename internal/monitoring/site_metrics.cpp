@@ -136,7 +136,7 @@ std::string SiteMetrics::Scrape() const {
     }
   }
   out.Family("newsfront_http_request_duration_seconds", "histogram",
-             "Time from a request's head read to its response written, by route.");
+             "Time from a request read to its response written, by route.");
   for (std::size_t route = 0; route < kRoutes.size(); ++route) {
     out.Histogram("newsfront_http_request_duration_seconds", {{"route", kRoutes[route]}},
                   requestDurations_.Read(route));

@@ -14,10 +14,10 @@ class Observer {
 
   virtual void ConnectionOpened() = 0;
   virtual void ConnectionClosed() = 0;
-  // A request's head has been read (or refused); the request is in flight until it ends.
+  // A request has been read (or refused); it is in flight until it ends.
   virtual void RequestStarted() = 0;
-  // Its response was written, or writing it failed, `took` after its head was read. The request
-  // is as the router left it (`route`); a refused one has no method or route.
+  // Its response was written, or writing it failed, `took` after the request was read. The request
+  // is as the router left it (`route`); a refused one has no route.
   virtual void RequestEnded(const Request& request, unsigned status,
                             std::chrono::steady_clock::duration took) = 0;
 };

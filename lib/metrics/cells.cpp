@@ -8,8 +8,7 @@ std::atomic<std::size_t> nextShard{0};
 }  // namespace
 
 Cells::Cells(std::size_t count)
-    : count_(count),
-      linesPerShard_((count + kPerLine - 1) / kPerLine),
+    : linesPerShard_((count + kPerLine - 1) / kPerLine),
       lines_(kShards * linesPerShard_) {}
 
 // Threads take the shards in turn as they first count something.

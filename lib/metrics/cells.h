@@ -21,7 +21,6 @@ class Cells {
   }
   // Over every shard, each read as it is at that moment: a reader never stops the writers.
   std::int64_t Sum(std::size_t cell) const;
-  std::size_t Count() const { return count_; }
 
  private:
   static constexpr std::size_t kShards = 32;
@@ -34,7 +33,6 @@ class Cells {
 
   static std::size_t Shard();
 
-  std::size_t count_;
   std::size_t linesPerShard_;
   std::vector<Line> lines_;
 };
