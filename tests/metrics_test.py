@@ -227,7 +227,7 @@ def db(family, statement, outcome=None):
 
 LIVE_CONNECTIONS = 'sum(newsfront_db_connections{state=~"idle|busy"})'
 # Two of the operator docs' health queries (packaging/README.md, "Metrics").
-ERROR_RATIO = ('sum(rate(newsfront_http_requests_total{code=~"5.."}[5m]))'
+ERROR_RATIO = ('(sum(rate(newsfront_http_requests_total{code=~"5.."}[5m])) or vector(0))'
                ' / sum(rate(newsfront_http_requests_total[5m]))')
 STATEMENTS_PER_PAGE = (
     'sum by (statement) (rate(newsfront_db_statements_total[5m]))'
