@@ -85,8 +85,7 @@ int fatal(const http::Error& error) {
 }  // namespace
 
 int main() {
-  const auto metricsAddress =
-      monitoring::MetricsAddress(std::getenv(std::string(monitoring::kMetricsVariable).c_str()));
+  const auto metricsAddress = monitoring::MetricsAddress(std::getenv(monitoring::kMetricsVariable));
   if (!metricsAddress) return fatal(metricsAddress.error());
   // Made before everything it observes, and ended after it; without a listener, nothing counts.
   std::unique_ptr<monitoring::SiteMetrics> metrics;

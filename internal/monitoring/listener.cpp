@@ -28,8 +28,8 @@ std::expected<std::optional<Address>, http::Error> MetricsAddress(const char* va
   if (value == nullptr || *value == '\0') return std::nullopt;
   const std::string_view text = value;
   const auto refused = [&] {
-    return std::unexpected(http::Error{fmt::format(
-        "{}={:?}: want host:port, as 127.0.0.1:9464", kMetricsVariable, text)});
+    return std::unexpected(http::Error{
+        fmt::format("{}={:?}: want host:port, as 127.0.0.1:9464", kMetricsVariable, text)});
   };
   const std::size_t colon = text.rfind(':');
   if (colon == std::string_view::npos) return refused();

@@ -12,7 +12,7 @@
 namespace monitoring {
 
 // The environment variable that turns the metrics listener on.
-inline constexpr std::string_view kMetricsVariable = "NEWSFRONT_METRICS";
+inline constexpr char kMetricsVariable[] = "NEWSFRONT_METRICS";
 
 struct Address {
   std::string host;  // an IP address; IPv6 without its brackets

@@ -33,8 +33,8 @@ TEST(MetricsAddress, IsHostAndPortOrNothing) {
                           "127.0.0.1:65536", "127.0.0.1:94x", "127.0.0.1: 9464", "::1:9464"}) {
     const auto address = MetricsAddress(bad);
     ASSERT_FALSE(address) << bad;
-    EXPECT_EQ(address.error().message, "NEWSFRONT_METRICS=\"" + std::string(bad) +
-                                           "\": want host:port, as 127.0.0.1:9464");
+    EXPECT_EQ(address.error().message,
+              "NEWSFRONT_METRICS=\"" + std::string(bad) + "\": want host:port, as 127.0.0.1:9464");
   }
 }
 
@@ -44,7 +44,8 @@ TEST(SiteMetrics, CountsUnderBoundedLabels) {
   const struct {
     int route;
     unsigned status;
-  } requests[] = {{0, 200}, {0, 200}, {1, 404}, {-1, 301}, {-1, 404}, {-1, 400}, {5, 200}, {0, 299}};
+  } requests[] = {{0, 200},  {0, 200},  {1, 404}, {-1, 301},
+                  {-1, 404}, {-1, 400}, {5, 200}, {0, 299}};
   for (const auto& r : requests) {
     metrics.RequestStarted();
     metrics.RequestEnded(http::Request{.route = r.route}, r.status, 2ms);

@@ -190,8 +190,7 @@ std::string SiteMetrics::Scrape() const {
 
   out.Family("newsfront_sanitize_refused_total", "counter",
              "Article contents shown as text because parsing them would cost too much.");
-  out.Sample("newsfront_sanitize_refused_total", {},
-             static_cast<double>(sanitize::RefusedCount()));
+  out.Sample("newsfront_sanitize_refused_total", {}, static_cast<double>(sanitize::RefusedCount()));
   out.Family("newsfront_template_errors_total", "counter",
              "Pages that could not be made from their template, by template.");
   for (const std::string_view name : server::kPageTemplates) {

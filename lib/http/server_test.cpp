@@ -8,10 +8,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <atomic>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -594,11 +594,10 @@ TEST_F(HttpServerTest, TellsTheObserverOfConnectionsAndOfEachRequest) {
   server_->Stop();
   serving_.join();
   serving_ = std::thread([] {});  // for TearDown
-  EXPECT_THAT(recorder_.ended, testing::ElementsAre(Recorder::Ended{0, 200}, Recorder::Ended{1, 200},
-                                                    Recorder::Ended{-1, 301},
-                                                    Recorder::Ended{-1, 404},
-                                                    Recorder::Ended{3, 500},
-                                                    Recorder::Ended{-1, 400}));
+  EXPECT_THAT(recorder_.ended,
+              testing::ElementsAre(Recorder::Ended{0, 200}, Recorder::Ended{1, 200},
+                                   Recorder::Ended{-1, 301}, Recorder::Ended{-1, 404},
+                                   Recorder::Ended{3, 500}, Recorder::Ended{-1, 400}));
   EXPECT_EQ(recorder_.started, 6);
   EXPECT_EQ(recorder_.opened, 2);
   EXPECT_EQ(recorder_.closed, 2);

@@ -8,13 +8,11 @@ std::atomic<std::size_t> nextShard{0};
 }  // namespace
 
 Cells::Cells(std::size_t count)
-    : linesPerShard_((count + kPerLine - 1) / kPerLine),
-      lines_(kShards * linesPerShard_) {}
+    : linesPerShard_((count + kPerLine - 1) / kPerLine), lines_(kShards * linesPerShard_) {}
 
 // Threads take the shards in turn as they first count something.
 std::size_t Cells::Shard() {
-  thread_local std::size_t mine =
-      nextShard.fetch_add(1, std::memory_order_relaxed) % kShards;
+  thread_local std::size_t mine = nextShard.fetch_add(1, std::memory_order_relaxed) % kShards;
   return mine;
 }
 

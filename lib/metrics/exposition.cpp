@@ -30,8 +30,7 @@ void Exposition::Family(std::string_view name, std::string_view type, std::strin
   text_.append("\n# TYPE ").append(name).append(" ").append(type).append("\n");
 }
 
-void Exposition::Sample(std::string_view name, std::initializer_list<Label> labels,
-                        double value) {
+void Exposition::Sample(std::string_view name, std::initializer_list<Label> labels, double value) {
   text_.append(name);
   Labels(labels);
   Value(value);
@@ -42,9 +41,9 @@ void Exposition::Histogram(std::string_view name, std::initializer_list<Label> l
   for (std::size_t bucket = 0; bucket < reading.cumulative.size(); ++bucket) {
     text_.append(name).append("_bucket");
     const bool last = bucket == kLatencyBounds.size();
-    Labels(labels, last ? "+Inf"
-                        : fmt::format("{}", std::chrono::duration<double>(
-                                                kLatencyBounds[bucket]).count()));
+    Labels(labels,
+           last ? "+Inf"
+                : fmt::format("{}", std::chrono::duration<double>(kLatencyBounds[bucket]).count()));
     Value(static_cast<double>(reading.cumulative[bucket]));
   }
   text_.append(name).append("_sum");

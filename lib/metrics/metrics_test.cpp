@@ -44,7 +44,8 @@ TEST(LatencyHistograms, BucketsCountWhatIsAtMostTheirBoundAndSeriesStayApart) {
   histograms.Observe(1, seconds(10));
   histograms.Observe(1, seconds(11));  // past every bound
   const auto reading = histograms.Read(1);
-  EXPECT_THAT(reading.cumulative, testing::ElementsAre(1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 3, 4));
+  EXPECT_THAT(reading.cumulative,
+              testing::ElementsAre(1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 3, 4));
   EXPECT_DOUBLE_EQ(reading.sum, 21.001001);
   EXPECT_THAT(histograms.Read(0).cumulative, testing::Each(0));
 }
@@ -94,9 +95,9 @@ TEST(ProcessMetrics, AreReadFromProc) {
   Exposition out;
   WriteProcessMetrics(out);
   const std::string text = std::move(out).Take();
-  for (const char* name : {"process_cpu_seconds_total", "process_resident_memory_bytes",
-                           "process_open_fds", "process_max_fds", "process_start_time_seconds",
-                           "process_threads"}) {
+  for (const char* name :
+       {"process_cpu_seconds_total", "process_resident_memory_bytes", "process_open_fds",
+        "process_max_fds", "process_start_time_seconds", "process_threads"}) {
     EXPECT_THAT(text, testing::HasSubstr(std::string("\n") + name + " ")) << text;
   }
   EXPECT_THAT(text, testing::HasSubstr("\nprocess_threads 1\n"));
@@ -104,9 +105,8 @@ TEST(ProcessMetrics, AreReadFromProc) {
   const auto at = text.find("\nprocess_start_time_seconds ");
   ASSERT_NE(at, std::string::npos);
   const double started = std::stod(text.substr(at + 28));
-  const double now = std::chrono::duration<double>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
+  const double now =
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
   EXPECT_NEAR(started, now, 120);
 }
 

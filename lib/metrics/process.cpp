@@ -69,7 +69,7 @@ std::optional<double> openFds() {
 }
 
 void family(Exposition& out, std::string_view name, std::string_view type, std::string_view help,
-           std::optional<double> value) {
+            std::optional<double> value) {
   if (!value) return;
   out.Family(name, type, help);
   out.Sample(name, {}, *value);
@@ -87,10 +87,10 @@ void WriteProcessMetrics(Exposition& out) {
   std::optional<double> cpu;
   if (user && system) cpu = (*user + *system) / ticks;
   family(out, "process_cpu_seconds_total", "counter", "User and system CPU time spent in seconds.",
-        cpu);
+         cpu);
   const auto pages = number(stat, 24);
   family(out, "process_resident_memory_bytes", "gauge", "Resident memory size in bytes.",
-        pages ? std::optional(*pages * pageBytes) : std::nullopt);
+         pages ? std::optional(*pages * pageBytes) : std::nullopt);
   family(out, "process_open_fds", "gauge", "Number of open file descriptors.", openFds());
   rlimit files{};
   std::optional<double> maxFds;
@@ -103,7 +103,7 @@ void WriteProcessMetrics(Exposition& out) {
   std::optional<double> startTime;
   if (started && booted) startTime = *booted + *started / ticks;
   family(out, "process_start_time_seconds", "gauge",
-        "Start time of the process since unix epoch in seconds.", startTime);
+         "Start time of the process since unix epoch in seconds.", startTime);
   family(out, "process_threads", "gauge", "Number of OS threads in the process.", number(stat, 20));
 }
 

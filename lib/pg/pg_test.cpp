@@ -749,8 +749,9 @@ TEST(PoolObserver, IsToldOfStatementsSentAgainOnADroppedConnection) {
   }
   EXPECT_EQ(tally.resends, std::vector<ResendReason>(3, ResendReason::kDropped));
   const Tally::End resentOk{"slow_pid", StatementOutcome::kOk, 1, true};
-  EXPECT_EQ(tally.ends, (std::vector<Tally::End>{{"pid", StatementOutcome::kOk, 1, true}, resentOk,
-                                                 resentOk, resentOk}));
+  EXPECT_EQ(tally.ends,
+            (std::vector<Tally::End>{
+                {"pid", StatementOutcome::kOk, 1, true}, resentOk, resentOk, resentOk}));
 }
 
 TEST(PoolObserver, IsToldOfConnectionsThatFailedOrTimedOut) {
