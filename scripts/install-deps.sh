@@ -12,7 +12,7 @@ packages=(
   postgresql postgresql-contrib pgbouncer
   curl openssl python3 python3-selenium chromium chromium-driver
   nginx libnss3-tools iproute2 systemd wrk linux-perf valgrind
-  haproxy
+  haproxy prometheus
 )
 # Lighthouse runs on Node. A node and npm already on the PATH, from wherever, are kept: Debian's
 # npm would conflict with a nodejs package that bundles its own.
@@ -32,6 +32,11 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -q
   apt-get install -y -q --no-install-recommends "${missing[@]}"
+  # Debian starts Prometheus as a service listening on every address; the tests start their own,
+  # so one this run installed is stopped and kept off.
+  if [[ " ${missing[*]} " == *" prometheus "* ]] && [ -d /run/systemd/system ]; then
+    systemctl disable --now prometheus >/dev/null 2>&1 || true
+  fi
 fi
 
 # Lighthouse audits the default pages (tests/seo_test.py) with Debian's Chromium. It comes from the

@@ -182,10 +182,12 @@ class Server:
     a text of None makes a directory. cwd, when given, is used instead (the repository root).
     merge_output sends standard error into the standard output file, to keep the lines' order.
     preexec_fn runs in the child before the binary starts (to set resource limits, say).
+    env holds variables set for the binary on top of this process's environment.
     """
 
-    def __init__(self, files=None, cwd=None, merge_output=False, preexec_fn=None):
+    def __init__(self, files=None, cwd=None, merge_output=False, preexec_fn=None, env=None):
         self._preexec_fn = preexec_fn
+        self._env = env or {}
         self._tmp = None
         if cwd is None:
             self._tmp = tempfile.TemporaryDirectory(prefix="web-e2e-")
@@ -210,7 +212,8 @@ class Server:
             raise RuntimeError(f"{HOST}:{PORT} is already in use; stop what listens there first")
         self.process = subprocess.Popen([WEB_BINARY], cwd=self.cwd, stdin=subprocess.DEVNULL,
                                         stdout=self._out, stderr=self._err,
-                                        preexec_fn=self._preexec_fn)
+                                        preexec_fn=self._preexec_fn,
+                                        env=dict(os.environ, **self._env))
         if wait:
             self._wait_listening()
         return self

@@ -14,20 +14,6 @@ namespace {
 
 namespace asio = boost::asio;
 
-constexpr pg::Statement kArticlesForDay{
-    .name = "articles_for_day",
-    .sql =
-        "select id,title, content, slug, original_url, source_id, created_at from articles "
-        "where created_at >= $1 and created_at < $2 and LENGTH(content) > 10 order by id desc;",
-    .shared = true};
-
-constexpr pg::Statement kArticleById{
-    .name = "article_by_id",
-    .sql =
-        "select id,title, content, slug, original_url, source_id, created_at from articles "
-        "where id = $1 and slug = $2;",
-    .shared = true};
-
 // Local midnight at the start of the calendar date `daysLater` days after the local `date`
 // (mktime normalises the day after the last of a month, and a midnight that a clock change
 // skips), with its UTC offset.

@@ -10,8 +10,25 @@
 
 #include "database/database.h"
 #include "model/model.h"
+#include "pg/statement.h"
 
 namespace database {
+
+// The statements of the two pages, named so that the pool prepares each once per connection, and
+// shared by concurrent requests that ask the same.
+inline constexpr pg::Statement kArticlesForDay{
+    .name = "articles_for_day",
+    .sql =
+        "select id,title, content, slug, original_url, source_id, created_at from articles "
+        "where created_at >= $1 and created_at < $2 and LENGTH(content) > 10 order by id desc;",
+    .shared = true};
+
+inline constexpr pg::Statement kArticleById{
+    .name = "article_by_id",
+    .sql =
+        "select id,title, content, slug, original_url, source_id, created_at from articles "
+        "where id = $1 and slug = $2;",
+    .shared = true};
 
 // A day's articles, and the rows they were read from: concurrent listings may share one
 // statement's rows (`rows` is then the same), each with its own age labels.

@@ -18,11 +18,13 @@ std::string quoted(std::string_view value) {
 
 }  // namespace
 
-pg::Pool& ProcessPool() {
+pg::Pool& ProcessPool(pg::Observer* observer) {
   // Never destroyed: statements may still end on server threads while the process exits.
-  static pg::Pool& pool = []() -> pg::Pool& {
+  static pg::Pool& pool = [observer]() -> pg::Pool& {
     const char* password = std::getenv("PGPASSWORD");
-    return *new pg::Pool(ConnectionString(password ? password : ""), kPoolOptions);
+    pg::PoolOptions options = kPoolOptions;
+    options.observer = observer;
+    return *new pg::Pool(ConnectionString(password ? password : ""), options);
   }();
   return pool;
 }

@@ -33,9 +33,10 @@ inline constexpr pg::PoolOptions kPoolOptions{.maxConnections = 16,
 // The key/value connection string, the password quoted and its ' and \ escaped.
 std::string ConnectionString(std::string_view password);
 
-// The process's pool, made on first use with these settings and the password from PGPASSWORD
-// (empty when unset, so that libpq's ~/.pgpass applies). It lives as long as the process.
-pg::Pool& ProcessPool();
+// The process's pool, made on first use with these settings, the password from PGPASSWORD (empty
+// when unset, so that libpq's ~/.pgpass applies) and the observer of that first call (none when
+// null). It lives as long as the process.
+pg::Pool& ProcessPool(pg::Observer* observer);
 
 // A handle on the pool for one request. It never fails: making one does no I/O, and the first
 // statement reports what connecting found; callers handle the error all the same, so that a

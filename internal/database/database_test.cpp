@@ -52,7 +52,7 @@ TEST(ConnectionString, QuotesAndEscapesThePassword) {
 
 TEST(Connect, DoesNoIo) {
   // The settings are never checked here; a server outage shows on the first statement.
-  EXPECT_TRUE(Connect(ProcessPool()));
+  EXPECT_TRUE(Connect(ProcessPool(nullptr)));
 }
 
 // Articles in a scratch schema of the test database, read by the process in Europe/Sarajevo.

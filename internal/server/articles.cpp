@@ -81,7 +81,7 @@ boost::asio::awaitable<http::Response> rootHandler(const Site& site, http::Reque
   for (model::DisplayArticle& article : listing->articles) {
     list.push_back(articleValue(std::move(article)));
   }
-  http::Response page = RenderPage(site, "homeHTML",
+  http::Response page = RenderPage(site, kHomeTemplate,
                                    html::Value(html::Map{
                                        {"title", html::Value("Pocetna")},
                                        {"articles", html::Value(std::move(list))},
@@ -98,7 +98,7 @@ boost::asio::awaitable<http::Response> articleHandler(const Site& site, http::Re
   if (!article) co_return http::ErrorReply(article.error().message, 404);
 
   html::Value title(article->Title);
-  co_return RenderPage(site, "articleHTML",
+  co_return RenderPage(site, kArticleTemplate,
                        html::Value(html::Map{
                            {"title", std::move(title)},
                            {"article", articleValue(std::move(*article))},

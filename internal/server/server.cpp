@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "html/template_set.h"
+#include "metrics/cells.h"
 #include "server/articles.h"
 
 namespace server {
@@ -30,6 +31,16 @@ std::vector<std::string> sortedEntryNames(std::string_view dir) {
   if (ec) return {};
   std::ranges::sort(names);
   return names;
+}
+
+metrics::Cells& templateErrors() {
+  static metrics::Cells counts(kPageTemplates.size());
+  return counts;
+}
+
+void countTemplateError(std::string_view name) {
+  const auto page = std::ranges::find(kPageTemplates, name);
+  if (page != kPageTemplates.end()) templateErrors().Add(page - kPageTemplates.begin(), 1);
 }
 
 }  // namespace
@@ -61,15 +72,22 @@ http::Router CreateRoutes(const Site& site) {
 
 http::Response RenderPage(const Site& site, std::string_view name, const html::Value& data) {
   if (!site.templates) {
+    countTemplateError(name);
     return http::ErrorReply("the page templates failed to load: " + site.templates.error().message,
                             500);
   }
   http::Response response;
   if (auto rendered = site.templates->Render(name, data, response.body); !rendered) {
+    countTemplateError(name);
     return http::ErrorReply(rendered.error().message, 500);
   }
   response.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
   return response;
+}
+
+std::int64_t TemplateErrors(std::string_view name) {
+  const auto page = std::ranges::find(kPageTemplates, name);
+  return page == kPageTemplates.end() ? 0 : templateErrors().Sum(page - kPageTemplates.begin());
 }
 
 }  // namespace server

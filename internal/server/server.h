@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <expected>
 #include <string_view>
 
@@ -10,6 +12,13 @@
 #include "server/site.h"
 
 namespace server {
+
+// The routes as the metrics name them, in the order CreateRoutes adds them (which
+// http::Request::route numbers), and the definitions their pages render.
+inline constexpr std::array<std::string_view, 2> kRouteNames = {"home", "article"};
+inline constexpr std::string_view kHomeTemplate = "homeHTML";
+inline constexpr std::string_view kArticleTemplate = "articleHTML";
+inline constexpr std::array<std::string_view, 2> kPageTemplates = {kHomeTemplate, kArticleTemplate};
 
 // Builds the template set from the template directories, printing one line per file found.
 // Runs once, before the server starts; a set that fails to build leaves pages unservable but
@@ -23,5 +32,9 @@ http::Router CreateRoutes(const Site& site);
 // Renders the named page definition with its data as an HTML reply; an error reply (500)
 // when the template set is absent or rendering fails.
 http::Response RenderPage(const Site& site, std::string_view name, const html::Value& data);
+
+// How often RenderPage could not make a page of this definition (one of kPageTemplates): the set
+// was absent or rendering failed.
+std::int64_t TemplateErrors(std::string_view name);
 
 }  // namespace server

@@ -99,10 +99,13 @@ TEST_F(SiteTest, ConcurrentHomePagesShareTheirListing) {
 TEST_F(SiteTest, WithoutTemplatesEveryPageSaysWhy) {
   const Site broken{std::unexpected(html::Error{"no template files in web/tpl or web/data"}),
                     pool_};
+  const std::int64_t errorsBefore = TemplateErrors("homeHTML");
   const http::Response reply = RenderPage(broken, "homeHTML", html::Value());
   EXPECT_EQ(reply.status, 500u);
   EXPECT_EQ(reply.body,
             "the page templates failed to load: no template files in web/tpl or web/data\n");
+  EXPECT_EQ(TemplateErrors("homeHTML"), errorsBefore + 1);
+  EXPECT_EQ(TemplateErrors("articleHTML"), 0);
 }
 
 }  // namespace

@@ -40,6 +40,30 @@ constexpr std::size_t kBufferSlack = 64 * 1024;
 // input does not turn the close into a reset that destroys the reply on its way.
 constexpr std::chrono::milliseconds kLingerTime{500};
 
+// A request in flight as the server's observer sees it, from its head to the end of its
+// response, on every path out.
+class ObservedRequest {
+ public:
+  ObservedRequest(Observer* observer, const Request& request)
+      : observer_(observer), request_(request) {
+    if (!observer_) return;
+    started_ = Clock::now();
+    observer_->RequestStarted();
+  }
+  ObservedRequest(const ObservedRequest&) = delete;
+  ObservedRequest& operator=(const ObservedRequest&) = delete;
+  ~ObservedRequest() {
+    if (observer_) observer_->RequestEnded(request_, status, Clock::now() - started_);
+  }
+
+  unsigned status = 0;  // the response's, once there is one
+
+ private:
+  Observer* observer_;
+  const Request& request_;
+  Clock::time_point started_;
+};
+
 class ServedConnection final : public Connection,
                                public std::enable_shared_from_this<ServedConnection> {
  public:
@@ -52,12 +76,16 @@ class ServedConnection final : public Connection,
         registry_(registry) {}
 
   ~ServedConnection() override {
-    if (entry_) registry_.Remove(*entry_);
+    if (!entry_) return;
+    // Before the registry hears of it: the last connection's removal may end the server.
+    if (options_.observer) options_.observer->ConnectionClosed();
+    registry_.Remove(*entry_);
   }
 
   void Start() {
     entry_ = registry_.Add(shared_from_this());
     if (!entry_) return;  // the server is stopping
+    if (options_.observer) options_.observer->ConnectionOpened();
     error_code ignored;
     socket_.non_blocking(true, ignored);  // lets write() try a write at once
     asio::co_spawn(socket_.get_executor(), Serve(shared_from_this()), asio::detached);
@@ -107,14 +135,17 @@ class ServedConnection final : public Connection,
       Read read = co_await ReadRequest(buffer, parser);
       if (read == Read::kDone) break;
       busy_ = true;
+      ObservedRequest observed(options_.observer, request_);
       // As from here the write time-out bounds the handler and the writing of its response.
       SetDeadline(Clock::now() + options_.writeTimeout);
       if (read == Read::kRefused) {
+        observed.status = refused_;
         co_await Write(RefusalReply(refused_), ConnectionHeader::kClose);
         break;
       }
       keepAlive = parser.keep_alive();
       Response response = co_await Answer();
+      observed.status = response.status;
       ConnectionHeader connection = ConnectionHeader::kNone;
       if (!keepAlive || stopping_) {
         keepAlive = false;

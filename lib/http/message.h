@@ -22,6 +22,9 @@ struct Request {
   std::string query{};   // the raw query without '?', filled in by the router
   Fields headers{};      // in arrival order, names as sent
   Fields vars{};         // the matched route's variables
+  // The matched route's place in the order the router was given its routes; -1 when the
+  // router answered itself (or none has seen the request yet).
+  int route = -1;
 
   // The variable's value, or empty when the route has none of that name.
   std::string_view Var(std::string_view name) const;

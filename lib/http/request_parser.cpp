@@ -18,6 +18,7 @@ RequestParser::RequestParser(Request& request, std::size_t headLimit, std::size_
   body_limit(bodyLimit);
   request_.method.clear();
   request_.target.clear();
+  request_.route = -1;
 }
 
 std::size_t RequestParser::Parse(boost::asio::mutable_buffer data, bool headOnly, error_code& ec) {

@@ -59,6 +59,7 @@ Router& Router::Handle(std::string_view pathTemplate, Handler handler) {
 
 Router::Decision Router::Resolve(Request& request) const {
   request.vars.clear();
+  request.route = -1;
   // The asterisk form asks about the server itself, and only OPTIONS may: the answer is empty.
   if (request.target == "*") {
     return {.reply = request.method == "OPTIONS" ? Response{} : RefusalReply(400)};
@@ -75,8 +76,12 @@ Router::Decision Router::Resolve(Request& request) const {
   request.query = target->encoded_query();
   std::string canonical = CleanPath(request.path);
   if (canonical != request.path) return {.reply = redirect(*target, canonical)};
-  for (const auto& [route, handler] : routes_) {
-    if (route.Match(request.path, request.vars)) return {.handler = &handler, .reply = {}};
+  for (std::size_t i = 0; i < routes_.size(); ++i) {
+    const auto& [route, handler] = routes_[i];
+    if (route.Match(request.path, request.vars)) {
+      request.route = static_cast<int>(i);
+      return {.handler = &handler, .reply = {}};
+    }
   }
   return {.reply = ErrorReply("404 page not found", 404)};
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "http/message.h"
+#include "http/observer.h"
 
 namespace http {
 
@@ -20,6 +21,7 @@ struct ServerOptions {
   std::size_t headLimit = 1 << 20;                // larger heads get 431
   std::size_t bodyLimit = 1 << 20;                // larger bodies get 413; bodies are discarded
   unsigned threads = 0;  // threads, each with its own io_context; 0: one per CPU it may run on
+  Observer* observer = nullptr;  // told what the server does, when given; outlives the server
 };
 
 // An HTTP/1.1 server: `threads` threads, each running an io_context of its own; every accepted

@@ -8,10 +8,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <deque>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -109,6 +111,34 @@ Handler echo() {
   };
 }
 
+// Keeps what the server tells its observer.
+class Recorder final : public Observer {
+ public:
+  struct Ended {
+    int route;
+    unsigned status;
+    bool operator==(const Ended&) const = default;
+  };
+
+  void ConnectionOpened() override { ++opened; }
+  void ConnectionClosed() override { ++closed; }
+  void RequestStarted() override { ++started; }
+  void RequestEnded(const Request& request, unsigned status,
+                    std::chrono::steady_clock::duration took) override {
+    std::lock_guard lock(mutex_);
+    ended.push_back({request.route, status});
+    EXPECT_GT(took.count(), 0);
+  }
+
+  std::atomic<int> opened = 0;
+  std::atomic<int> closed = 0;
+  std::atomic<int> started = 0;
+  std::vector<Ended> ended;
+
+ private:
+  std::mutex mutex_;
+};
+
 class HttpServerTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -129,7 +159,8 @@ class HttpServerTest : public testing::Test {
                                   .writeTimeout = 2000ms,
                                   .headLimit = 4096,
                                   .bodyLimit = 1024,
-                                  .threads = 2},
+                                  .threads = 2,
+                                  .observer = &recorder_},
                     router_);
     ASSERT_TRUE(server_->Listen().has_value());
     serving_ = std::thread([this] { ASSERT_TRUE(server_->Run().has_value()); });
@@ -142,6 +173,7 @@ class HttpServerTest : public testing::Test {
 
   std::uint16_t Port() const { return server_->Port(); }
 
+  Recorder recorder_;  // outlives the server
   Router router_;
   std::optional<Server> server_;
   std::thread serving_;
@@ -566,6 +598,33 @@ TEST_F(HttpServerTest, StopLetsARequestInFlightFinish) {
   for (auto& client : idle) EXPECT_EQ(client.ReadToClose(), "");
   serving_.join();
   serving_ = std::thread([] {});  // for TearDown
+}
+
+// Every request is told with its route (the router's place of it, -1 when the router answered
+// itself or the server refused it) and its status, and every connection's end.
+TEST_F(HttpServerTest, TellsTheObserverOfConnectionsAndOfEachRequest) {
+  {
+    Client client(Port());
+    for (const char* target : {"/", "/7/x", "//x", "/nope", "/throw"}) {
+      client.Send(fmt::format("GET {} HTTP/1.1\r\nHost: x\r\n\r\n", target));
+      testing::internal::CaptureStderr();
+      client.ReadResponse();
+      testing::internal::GetCapturedStderr();
+    }
+    Client refused(Port());
+    refused.Send("GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n");
+    EXPECT_THAT(refused.ReadToClose().value_or(""), StartsWith("HTTP/1.1 400 "));
+  }
+  server_->Stop();
+  serving_.join();
+  serving_ = std::thread([] {});  // for TearDown
+  EXPECT_THAT(recorder_.ended,
+              testing::ElementsAre(Recorder::Ended{0, 200}, Recorder::Ended{1, 200},
+                                   Recorder::Ended{-1, 301}, Recorder::Ended{-1, 404},
+                                   Recorder::Ended{3, 500}, Recorder::Ended{-1, 400}));
+  EXPECT_EQ(recorder_.started, 6);
+  EXPECT_EQ(recorder_.opened, 2);
+  EXPECT_EQ(recorder_.closed, 2);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <ranges>
 
 #include "pg/internal/pipeline.h"
+#include "pg/internal/report.h"
 #include "pg/internal/socket_watch.h"
 #include "pg/internal/timeout.h"
 #include "pg/pool.h"
@@ -60,6 +61,7 @@ void Lane::Submit(const Statement& statement, std::vector<std::string> params, s
   request->params = std::move(params);
   request->sharedKey = std::move(key);
   request->waiters.push_back(std::move(waiter));
+  request->observer = pool_.Options().observer;
   ArmLocked(*request, false);
   unsent_.push_back(std::move(request));
   // Sent once this round of the event loop is over, with every other statement it brings.
@@ -320,6 +322,7 @@ asio::awaitable<void> Lane::Opening(Lease lease, Deadline deadline,
   auto socket = opened ? WatchSocket(executor_, (*opened)->Socket())
                        : std::expected<asio::posix::stream_descriptor, Error>(
                              std::unexpected(opened.error()));
+  ReportConnect(pool_.Options().observer, socket.has_value(), deadline);
   Change([&](Settled& done) {
     OpenedLocked(std::move(opened), std::move(socket), std::move(lease), *attempt, done);
   });

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <future>
 #include <boost/asio/co_spawn.hpp>
@@ -659,7 +660,6 @@ TEST(PoolSession, PreparesAgainWhatTheServerLostOrChanged) {
   EXPECT_EQ(afterChange->Text(0, 0), "7");
 }
 
-
 struct Timed {
   std::optional<std::expected<Result, Error>> outcome;
   steady_clock::time_point at;  // when the outcome came
@@ -777,6 +777,123 @@ TEST(PoolSession, ConnectionsABurstOpenedAreLetGoOnceIdleButOne) {
   }());
   ASSERT_TRUE(census) << census.error().message;
   EXPECT_EQ(census->Int64(0, 1), 1);
+}
+
+// Keeps what a pool tells its observer.
+class Tally final : public Observer {
+ public:
+  struct End {
+    std::string statement;
+    StatementOutcome outcome;
+    std::size_t waiters;
+    bool sent;
+    bool operator==(const End&) const = default;
+  };
+
+  void StatementEnded(const Statement& statement, StatementOutcome outcome, std::size_t waiters,
+                      std::optional<nanoseconds> ran) override {
+    std::lock_guard lock(mutex_);
+    ends.push_back({std::string(statement.name), outcome, waiters, ran.has_value()});
+  }
+  void Connected(ConnectOutcome outcome) override {
+    std::lock_guard lock(mutex_);
+    connects.push_back(outcome);
+  }
+  void ConnectionMoved(std::optional<ConnectionState> from,
+                       std::optional<ConnectionState> to) override {
+    std::lock_guard lock(mutex_);
+    if (from) --slots[static_cast<int>(*from)];
+    if (to) ++slots[static_cast<int>(*to)];
+  }
+  void Resent(ResendReason reason) override {
+    std::lock_guard lock(mutex_);
+    resends.push_back(reason);
+  }
+
+  std::vector<End> ends;
+  std::vector<ConnectOutcome> connects;
+  std::array<int, 3> slots{};  // opening, idle, busy
+  std::vector<ResendReason> resends;
+
+ private:
+  std::mutex mutex_;
+};
+
+constexpr Statement kSlowNamed{.name = "slow", .sql = "select pg_sleep(5)"};
+
+TEST(PoolObserver, IsToldHowStatementsEndedAndWhatTheConnectionsDo) {
+  using enum StatementOutcome;
+  Tally tally;
+  test::Scratch scratch;
+  scratch.Execute("create table kept (a int)");
+  scratch.Execute("create sequence runs");
+  constexpr Statement kRead{.name = "read_kept", .sql = "select * from kept"};
+  constexpr Statement kDiscard{.name = "discard", .sql = "discard all"};
+  {
+    asio::io_context context;
+    Pool pool(scratch.Conninfo(),
+              {.maxConnections = 1, .statementTimeout = 1s, .stallLimit = 10s, .observer = &tally});
+    ASSERT_TRUE(queryOn(context, pool, kRead));
+    EXPECT_EQ(tally.slots, (std::array{0, 1, 0}));  // idle between statements
+    ASSERT_FALSE(queryOn(context, pool, {.name = "missing", .sql = kMissingTable.sql}));
+    // Five requests that share one run.
+    for (const auto& outcome : allAtOnce(context, pool, kCountedRun, 5, noParams)) {
+      ASSERT_TRUE(outcome) << outcome.error().message;
+    }
+    ASSERT_TRUE(queryOn(context, pool, kDiscard));
+    ASSERT_TRUE(queryOn(context, pool, kRead));  // prepared again
+    ASSERT_FALSE(queryOn(context, pool, kSlowNamed));
+    ASSERT_TRUE(queryOn(context, pool, kRead));  // on a new connection
+    EXPECT_EQ(tally.ends, (std::vector<Tally::End>{{"read_kept", kOk, 1, true},
+                                                   {"missing", kError, 1, true},
+                                                   {"counted", kOk, 5, true},
+                                                   {"discard", kOk, 1, true},
+                                                   {"read_kept", kOk, 1, true},
+                                                   {"slow", kTimeout, 1, true},
+                                                   {"read_kept", kOk, 1, true}}));
+    EXPECT_EQ(tally.resends, std::vector{ResendReason::kReprepare});
+    EXPECT_EQ(tally.connects, (std::vector{ConnectOutcome::kOk, ConnectOutcome::kOk}));
+  }
+  EXPECT_EQ(tally.slots, (std::array{0, 0, 0}));
+}
+
+TEST(PoolObserver, IsToldOfStatementsSentAgainOnADroppedConnection) {
+  Tally tally;
+  const std::string application = UniqueName("pg_test");
+  Pool pool(TestConninfo(application), {.maxConnections = 2, .observer = &tally});
+  asio::io_context context;
+  pidOn(context, pool);
+  terminateBackends(application);
+  for (const auto& outcome : allAtOnce(context, pool, kSlowPid, 3, noParams)) {
+    ASSERT_TRUE(outcome) << outcome.error().message;
+  }
+  EXPECT_EQ(tally.resends, std::vector<ResendReason>(3, ResendReason::kDropped));
+  const Tally::End resentOk{"slow_pid", StatementOutcome::kOk, 1, true};
+  EXPECT_EQ(tally.ends,
+            (std::vector<Tally::End>{
+                {"pid", StatementOutcome::kOk, 1, true}, resentOk, resentOk, resentOk}));
+}
+
+TEST(PoolObserver, IsToldOfConnectionsThatFailedOrTimedOut) {
+  const SilentServer silent;
+  const struct {
+    std::string conninfo;
+    ConnectOutcome outcome;
+  } cases[] = {
+      {"host=127.0.0.1 port=1 user=pelmora dbname=ziredizazo_test sslmode=disable",
+       ConnectOutcome::kError},
+      {silent.Conninfo(), ConnectOutcome::kTimeout},
+  };
+  for (const auto& c : cases) {
+    Tally tally;
+    {
+      Pool pool(c.conninfo, {.maxConnections = 1, .connectTimeout = 100ms, .observer = &tally});
+      ASSERT_FALSE(query(pool, "select 1"));
+    }
+    EXPECT_EQ(tally.connects, std::vector{c.outcome}) << c.conninfo;
+    EXPECT_EQ(tally.ends, (std::vector<Tally::End>{{"", StatementOutcome::kError, 1, false}}));
+    EXPECT_EQ(tally.slots, (std::array{0, 0, 0}));
+  }
 }
 
 }  // namespace

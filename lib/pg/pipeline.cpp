@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "pg/internal/lane.h"
+#include "pg/internal/report.h"
 
 namespace pg {
 namespace {
@@ -37,7 +38,9 @@ Pipeline::Pipeline(std::weak_ptr<Lane> lane, std::unique_ptr<Connection> connect
     : lane_(std::move(lane)),
       connection_(std::move(connection)),
       socket_(std::move(socket)),
-      lease_(std::move(lease)) {}
+      lease_(std::move(lease)) {
+  lease_.Enter(ConnectionState::kIdle);
+}
 
 void Pipeline::Start(Settled& done) {
   // Timestamps are parsed from their ISO text. The setting goes first, answered to nobody.
@@ -50,6 +53,8 @@ void Pipeline::Start(Settled& done) {
 void Pipeline::Send(std::unique_ptr<Request> request, Settled& done) {
   // Not heard from since it went idle, the connection may have been dropped meanwhile.
   request->retryable = !heardSinceIdle_;
+  MarkSent(*request);
+  lease_.Enter(ConnectionState::kBusy);
   const auto sent = connection_->Send(request->statement, request->params);
   request->prepares = sent && *sent;
   if (inFlight_.empty()) progressAt_ = Clock::now();
@@ -163,19 +168,21 @@ Pipeline::Fate Pipeline::FateOf(InFlight& statement, bool connectionLost) {
   if (state == kRecoveryConflict) {
     return request.MayResend(ResendReason::kRecoveryConflict) ? Fate::kResendHere : Fate::kSettle;
   }
-  const bool lost = state == kStatementExists || state == kUnknownStatement;
-  if (request.statement.name.empty() || !(lost || state == kPlanChanged) ||
-      !request.MayResend(ResendReason::kReprepare)) {
-    return Fate::kSettle;
-  }
+  if (request.statement.name.empty()) return Fate::kSettle;
   if (state == kStatementExists || (state == kUnknownStatement && request.prepares)) {
     // Prepared a moment ago and already unknown, or known before this connection prepared it:
     // the statements land on other server sessions, as behind a transaction pooler.
+    if (!request.MayResend(ResendReason::kPooler)) return Fate::kSettle;
     connection_->StopNamingStatements();
-  } else if (state == kUnknownStatement) {
-    connection_->Forget(request.statement.name);
+  } else if (state == kUnknownStatement || state == kPlanChanged) {
+    if (!request.MayResend(ResendReason::kReprepare)) return Fate::kSettle;
+    if (state == kUnknownStatement) {
+      connection_->Forget(request.statement.name);
+    } else {
+      connection_->Rename(request.statement.name);
+    }
   } else {
-    connection_->Rename(request.statement.name);
+    return Fate::kSettle;
   }
   return Fate::kResendHere;
 }
@@ -185,6 +192,7 @@ void Pipeline::Finish(Settled& done) {
   inFlight_.pop_front();
   progressAt_ = Clock::now();
   if (inFlight_.empty()) heardSinceIdle_ = false;
+  if (inFlight_.empty()) lease_.Enter(ConnectionState::kIdle);
   Request& request = *statement.request;
   if (request.waiters.empty()) {
     // Answered to nobody: the connection's own set-up, a statement every waiter gave up on, or
@@ -257,6 +265,7 @@ std::vector<std::unique_ptr<Request>> Pipeline::Hedge() {
     copy->waiters.swap(original.waiters);
     copy->hedge = true;
     copy->resent = original.resent;
+    copy->observer = original.observer;
     original.alarm.reset();
     original.answersFor = copy->id;
     copies.push_back(std::move(copy));

@@ -123,7 +123,7 @@ std::optional<Lease> Pool::TryLease(std::weak_ptr<Lane> lane) {
   std::lock_guard lock(mutex_);
   if (leased_ < options_.maxConnections) {
     ++leased_;
-    return Lease(*this);
+    return Lease(*this, options_.observer);
   }
   const bool listed = std::ranges::any_of(starved_, [&](const std::weak_ptr<Lane>& starved) {
     return !starved.owner_before(lane) && !lane.owner_before(starved);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pg/error.h"
+#include "pg/observer.h"
 #include "pg/result.h"
 #include "pg/statement.h"
 
@@ -53,6 +54,8 @@ struct PoolOptions {
   // A lane's connection idle this long while another of its connections takes statements is
   // closed: what a burst or a fault made the lane open is given back.
   std::chrono::milliseconds surplusIdleLimit{2'000};
+  // Told what the pool does, when given; it must outlive the pool.
+  Observer* observer = nullptr;
 };
 
 // A bounded, thread-safe pool of connections to one server, in lanes: the connections of each

@@ -4,15 +4,16 @@
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/execution.hpp>
 
+#include "pg/internal/report.h"
 #include "pg/internal/timeout.h"
 
 namespace pg {
 namespace {
 
-// The most resends for each reason, in ResendReason's order: once for a dropped connection; once
-// for a lost or changed statement and once more should that show a transaction pooler; once for a
-// recovery conflict; one copy of a stalled statement.
-constexpr std::array<std::uint8_t, kResendReasons> kMostResends = {1, 2, 1, 1};
+// The most resends for each reason, in ResendReason's order: once for a dropped connection, for a
+// lost or changed statement, for a recovery conflict and for a transaction pooler; one copy of a
+// stalled statement.
+constexpr std::array<std::uint8_t, kResendReasons> kMostResends = {1, 1, 1, 1, 1};
 
 std::atomic<std::uint64_t> lastRequestId{0};
 
@@ -31,6 +32,7 @@ bool Request::MayResend(ResendReason reason) {
   const auto index = static_cast<std::size_t>(reason);
   if (resent[index] >= kMostResends[index]) return false;
   ++resent[index];
+  ReportResend(*this, reason);
   return true;
 }
 
@@ -55,6 +57,9 @@ void Deliver(Settled& settled) {
 }
 
 void Settle(Request& request, const Outcome& outcome, Settled& settled) {
+  if (!request.waiters.empty()) {
+    ReportEnd(request, outcome ? StatementOutcome::kOk : StatementOutcome::kError);
+  }
   for (Waiter& waiter : request.waiters) {
     settled.outcomes.push_back({std::move(waiter.handler), outcome});
   }
@@ -77,6 +82,8 @@ std::size_t GiveUpWaiters(Request& request, bool byWaitEnd, std::string_view doi
   }
   const std::size_t gaveUp = request.waiters.size() - waiting.size();
   request.waiters.swap(waiting);
+  request.gaveUp += gaveUp;
+  if (gaveUp > 0 && request.waiters.empty()) ReportEnd(request, StatementOutcome::kTimeout);
   request.alarm.reset();
   return gaveUp;
 }

@@ -1,6 +1,7 @@
 #include "sanitize/sanitize.h"
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -155,6 +156,9 @@ class Rebuilder {
   std::string& out_;
 };
 
+// Rare, so one counter for every thread.
+std::atomic<std::uint64_t> refusals{0};
+
 html::Markup sanitized(std::string_view content, bool breaks) {
   // One per form and thread; 1 MiB holds the articles of a few home pages.
   thread_local std::array<Memo, 2> memos{Memo(1 << 20), Memo(1 << 20)};
@@ -163,7 +167,10 @@ html::Markup sanitized(std::string_view content, bool breaks) {
 
   std::string out;
   out.reserve(content.size() + content.size() / 8 + 16);
-  if (IsPlainText(content) || !IsCheapToParse(content)) {
+  const bool plain = IsPlainText(content);
+  const bool refused = !plain && !IsCheapToParse(content);
+  if (refused) refusals.fetch_add(1, std::memory_order_relaxed);
+  if (plain || refused) {
     AppendEscaped(out, content, {.breaks = breaks});
   } else {
     const Fragment fragment(content);
@@ -178,5 +185,7 @@ html::Markup sanitized(std::string_view content, bool breaks) {
 html::Markup ArticleContent(std::string_view content) { return sanitized(content, false); }
 
 html::Markup ArticleContentWithBreaks(std::string_view content) { return sanitized(content, true); }
+
+std::uint64_t RefusedCount() { return refusals.load(std::memory_order_relaxed); }
 
 }  // namespace sanitize

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "html/types.h"
@@ -20,5 +21,9 @@ html::Markup ArticleContent(std::string_view content);
 
 // The same, and every line feed of the text also becomes "<br>\n".
 html::Markup ArticleContentWithBreaks(std::string_view content);
+
+// How often content was refused the parse and shown as text, as its cost would be too high:
+// counted when it is sanitized, not when a remembered result is printed again.
+std::uint64_t RefusedCount();
 
 }  // namespace sanitize

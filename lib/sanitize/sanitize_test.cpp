@@ -242,7 +242,12 @@ TEST(SanitizeMarkup, DeepNestingIsKeptUpToTheLimit) {
   const std::string within = repeated("<blockquote>", 500) + "x" + repeated("</blockquote>", 500);
   EXPECT_EQ(ArticleContent(within).Str(), within);
   const std::string past = repeated("<blockquote>", 520) + "x" + repeated("</blockquote>", 520);
+  const std::uint64_t refusedBefore = RefusedCount();
   EXPECT_EQ(ArticleContent(past).Str(), asText(past));
+  EXPECT_EQ(RefusedCount(), refusedBefore + 1);
+  ArticleContent(within);
+  ArticleContent(past);  // remembered
+  EXPECT_EQ(RefusedCount(), refusedBefore + 1);
 }
 
 }  // namespace

@@ -70,6 +70,7 @@ expect "-rw-r--r-- root/root ./lib/systemd/system/newsfront-web.service"
 expect "lrwxrwxrwx root/root ./usr/share/newsfront/web/data -> /etc/newsfront/templates"
 expect "-rw-r--r-- root/root ./usr/share/doc/newsfront-web/README.md"
 expect "-rw-r--r-- root/root ./usr/share/doc/newsfront-web/examples/nginx/newsfront.conf"
+expect "-rw-r--r-- root/root ./usr/share/doc/newsfront-web/examples/prometheus/newsfront.rules.yml"
 for f in pgbouncer.ini userlist.txt; do
   expect "-rw-r--r-- root/root ./usr/share/doc/newsfront-web/examples/pgbouncer/$f"
 done

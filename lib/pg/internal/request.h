@@ -14,6 +14,7 @@
 #include "pg/error.h"
 #include "pg/internal/alarm.h"
 #include "pg/internal/deadline.h"
+#include "pg/observer.h"
 #include "pg/result.h"
 #include "pg/statement.h"
 
@@ -52,14 +53,8 @@ struct Waiter {
   Deadline waitEnd;
 };
 
-// Why a statement is sent again: each reason has a bound of its own.
-enum class ResendReason : std::uint8_t {
-  kDropped,           // its connection turned out to have been dropped while idle: it never ran
-  kReprepare,         // the server lost or changed what it prepared
-  kRecoveryConflict,  // a hot standby cancelled it for the recovery it replays
-  kStalled,           // stuck behind a stalled statement, it was copied to another connection
-};
-inline constexpr std::size_t kResendReasons = 4;
+// Each ResendReason has a bound of its own.
+inline constexpr std::size_t kResendReasons = 5;
 
 // One statement to run, for one waiter or, when it is shared, for every waiter that asked for the
 // same one before it was sent.
@@ -84,6 +79,10 @@ struct Request {
   // later twins nor held back behind them.
   bool hedge = false;
   std::array<std::uint8_t, kResendReasons> resent{};
+  // For the pool's observer: none for the connection's own set-up.
+  Observer* observer = nullptr;
+  Clock::time_point sentAt{};  // first sent, when observed
+  std::size_t gaveUp = 0;      // waiters that gave up on it
 
   // Counts a resend for the reason, unless its bound is reached.
   bool MayResend(ResendReason reason);
