@@ -149,7 +149,7 @@ void Lane::Expire(std::uint64_t id) {
       if (!request) continue;
       const bool gaveUp = GiveUpWaiters(*request, false, kRunning, done) > 0;
       ArmLocked(*request, true);
-      if (gaveUp) pipeline->Drain();  // may end the request
+      if (gaveUp) pipeline->Drain();  // the tidy closes it once nothing on it is awaited
       return;
     }
   });
@@ -164,11 +164,15 @@ void Lane::TidyLocked(Settled& done, std::vector<std::unique_ptr<Request>>& hand
     HedgeStalledLocked(now);
     full = SendUnsentLocked(done);
   } while (!done.again.empty() || !done.answers.empty());
+  CloseSurplusLocked(now);
+  const auto copyAwaited = [this](std::uint64_t id) {
+    const Request* copy = FindLocked(id);
+    return copy && !copy->waiters.empty();
+  };
   for (const auto& pipeline : pipelines_) {
-    pipeline->CloseIfDrained();
+    pipeline->CloseIfDrained(copyAwaited);
     pipeline->WatchForStall(pool_.Options().stallLimit);
   }
-  CloseSurplusLocked(now);
   std::erase_if(pipelines_, [](const auto& pipeline) { return pipeline->Closed(); });
   const bool served = serving_;
   serving_ = AnyServesLocked();
@@ -188,19 +192,22 @@ void Lane::RequeueLocked(Settled& done) {
   done.again.clear();
 }
 
+Request* Lane::FindLocked(std::uint64_t id) const {
+  const auto unsent = std::ranges::find(unsent_, id, [](const auto& r) { return r->id; });
+  if (unsent != unsent_.end()) return unsent->get();
+  for (const auto& pipeline : pipelines_) {
+    if (Request* request = pipeline->InFlightRequest(id)) return request;
+  }
+  return nullptr;
+}
+
 void Lane::AnswerCopiesLocked(Settled& done) {
   for (auto& [id, rows] : done.answers) {
-    const auto unsent = std::ranges::find(unsent_, id, [](const auto& r) { return r->id; });
-    if (unsent != unsent_.end()) {
-      Settle(**unsent, rows, done);
-      unsent_.erase(unsent);
-      continue;
-    }
-    for (const auto& pipeline : pipelines_) {
-      if (Request* copy = pipeline->InFlightRequest(id)) Settle(*copy, rows, done);
-    }
+    // A copy not sent yet leaves the queue with the statements nobody waits for.
+    if (Request* copy = FindLocked(id)) Settle(*copy, rows, done);
   }
   done.answers.clear();
+  std::erase_if(unsent_, [](const auto& request) { return request->waiters.empty(); });
 }
 
 void Lane::HedgeStalledLocked(Clock::time_point now) {

@@ -703,23 +703,32 @@ TEST(PoolSession, AWaiterGivingUpFirstLeavesTheOthersTheirRows) {
 
 // A statement stuck on a connection holds up nobody: a read-only statement queued behind it is
 // sent again on another connection and answered from there, and the stuck connection is closed
-// once its statement is done.
+// once its statement is done. With no room for another connection, the copy waits, and the
+// original's rows, which come first, answer it.
 TEST(PoolSession, StatementsBehindAStalledOneAreAnsweredElsewhere) {
-  Pool pool(TestConninfo(UniqueName("pg_test")), {.maxConnections = 2, .stallLimit = 100ms});
   constexpr Statement kStuck{.name = {}, .sql = "select pg_backend_pid()::int8, pg_sleep(1)::text"};
   constexpr Statement kSharedPid{
       .name = "shared_pid", .sql = "select pg_backend_pid()::int8", .shared = true};
-  asio::io_context context;
-  Timed stuck, behind;
-  askAfter(context, 0ms, pool, kStuck, stuck);
-  askAfter(context, 0ms, pool, kSharedPid, behind);  // in the same round: behind it
-  context.run();
-  ASSERT_TRUE(*stuck.outcome) << stuck.outcome->error().message;
-  ASSERT_TRUE(*behind.outcome) << behind.outcome->error().message;
-  EXPECT_LT(behind.at + 500ms, stuck.at);
-  const std::int64_t stuckPid = (*stuck.outcome)->Int64(0, 0).value_or(-1);
-  EXPECT_NE((*behind.outcome)->Int64(0, 0).value_or(-1), stuckPid);
-  EXPECT_NE(pidOn(context, pool), stuckPid);
+  for (const std::size_t bound : {2, 1}) {
+    SCOPED_TRACE(bound);
+    Pool pool(TestConninfo(UniqueName("pg_test")), {.maxConnections = bound, .stallLimit = 100ms});
+    asio::io_context context;
+    Timed stuck, behind;
+    askAfter(context, 0ms, pool, kStuck, stuck);
+    askAfter(context, 0ms, pool, kSharedPid, behind);  // in the same round: behind it
+    context.run();
+    ASSERT_TRUE(*stuck.outcome) << stuck.outcome->error().message;
+    ASSERT_TRUE(*behind.outcome) << behind.outcome->error().message;
+    const std::int64_t stuckPid = (*stuck.outcome)->Int64(0, 0).value_or(-1);
+    const std::int64_t behindPid = (*behind.outcome)->Int64(0, 0).value_or(-1);
+    if (bound == 2) {
+      EXPECT_LT(behind.at + 500ms, stuck.at);
+      EXPECT_NE(behindPid, stuckPid);
+    } else {
+      EXPECT_EQ(behindPid, stuckPid);
+    }
+    EXPECT_NE(pidOn(context, pool), stuckPid);
+  }
 }
 
 // A context that ends while statements of another context wait on its connections gives those

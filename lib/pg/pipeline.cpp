@@ -210,7 +210,6 @@ void Pipeline::Finish(Settled& done) {
   } else {
     Settle(request, std::unexpected(*statement.failure), done);
   }
-  CloseIfDrained();
 }
 
 Request* Pipeline::InFlightRequest(std::uint64_t id) {
@@ -227,13 +226,14 @@ bool Pipeline::Carries(const std::string& sharedKey) const {
 
 void Pipeline::Drain() {
   if (state_ == State::kOpen) state_ = State::kDraining;
-  CloseIfDrained();
 }
 
-void Pipeline::CloseIfDrained() {
+void Pipeline::CloseIfDrained(const std::function<bool(std::uint64_t)>& copyAwaited) {
   if (state_ != State::kDraining) return;
-  const bool awaited = std::ranges::any_of(
-      inFlight_, [](const InFlight& statement) { return !statement.request->waiters.empty(); });
+  const bool awaited = std::ranges::any_of(inFlight_, [&](const InFlight& statement) {
+    const Request& request = *statement.request;
+    return !request.waiters.empty() || (request.answersFor != 0 && copyAwaited(request.answersFor));
+  });
   if (awaited) return;
   Settled nothing;
   Break(Error{}, nothing);

@@ -87,6 +87,8 @@ class Lane : public std::enable_shared_from_this<Lane> {
   void TidyLocked(Settled& done, std::vector<std::unique_ptr<Request>>& handedOff);
   void RequeueLocked(Settled& done);
   void AnswerCopiesLocked(Settled& done);
+  // The request `id`, queued or in flight here.
+  Request* FindLocked(std::uint64_t id) const;
   void HedgeStalledLocked(Clock::time_point now);
   // Sends what may be sent; whether some statement found every connection full.
   bool SendUnsentLocked(Settled& done);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,10 +50,12 @@ class Pipeline : public std::enable_shared_from_this<Pipeline> {
   // Whether a shared statement with this key is in flight here for some waiter.
   bool Carries(const std::string& sharedKey) const;
 
-  // A statement that outlived its deadline is stuck: the pipeline takes nothing new and closes
-  // once nothing it carries is awaited.
+  // A statement that outlived its deadline is stuck: the pipeline takes nothing new, and the
+  // lane closes it once nothing it carries is awaited.
   void Drain();
-  void CloseIfDrained();
+  // Closes a draining pipeline that nothing in flight is awaited on: by its own waiters, or, for
+  // a statement whose waiters went to a copy, by the copy's (which its rows may still answer).
+  void CloseIfDrained(const std::function<bool(std::uint64_t)>& copyAwaited);
 
   // Whether its oldest statement has waited for an answer longer than `limit`: since it was sent,
   // or since the one before it was answered.
