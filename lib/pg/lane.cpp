@@ -326,9 +326,10 @@ asio::awaitable<void> Lane::Opening(Lease lease, Deadline deadline,
                                     std::shared_ptr<ConnectAttempt> attempt) {
   const auto self = shared_from_this();
   auto opened = co_await Connection::Open(pool_.Conninfo(), deadline, *attempt);
-  auto socket = opened ? WatchSocket(executor_, (*opened)->Socket())
-                       : std::expected<asio::posix::stream_descriptor, Error>(
-                             std::unexpected(opened.error()));
+  auto socket =
+      opened
+          ? WatchSocket(executor_, (*opened)->Socket())
+          : std::expected<asio::posix::stream_descriptor, Error>(std::unexpected(opened.error()));
   ReportConnect(pool_.Options().observer, socket.has_value(), deadline);
   Change([&](Settled& done) {
     OpenedLocked(std::move(opened), std::move(socket), std::move(lease), *attempt, done);

@@ -7,7 +7,6 @@
 
 #include <array>
 #include <atomic>
-#include <future>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -15,6 +14,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -51,6 +51,9 @@ constexpr Statement kCountedRun{
     .name = "counted", .sql = "select nextval('runs'), pg_sleep(0.3)::text", .shared = true};
 
 constexpr sys_days kDec22 = 2026y / December / 22;
+// For tests of which connection a statement runs on: on a loaded machine a statement may take
+// longer than the stall limit, and its connection would then be let go.
+constexpr milliseconds kNoStall = 1min;
 
 TEST(ParseTimestamp, ReadsIsoOutput) {
   const struct {
@@ -236,7 +239,7 @@ void runUntilStopped(std::vector<asio::io_context>& contexts) {
 }
 
 TEST(PoolSession, ServerErrorsAreTheServersOwnText) {
-  Pool pool(TestConninfo(UniqueName("pg_test")), {.maxConnections = 1});
+  Pool pool(TestConninfo(UniqueName("pg_test")), {.maxConnections = 1, .stallLimit = kNoStall});
   asio::io_context context;
   const auto pid = pidOn(context, pool);
   for (const std::string_view name : {"", "missing"}) {
@@ -265,7 +268,7 @@ TEST(PoolSession, ServerNotListeningGivesLibpqsConnectionError) {
 
 // Statements of one io_context share its connection; another context has its own.
 TEST(PoolSession, EachContextKeepsItsConnectionAndItsPreparedStatements) {
-  Pool pool(TestConninfo(UniqueName("pg_test")), {});
+  Pool pool(TestConninfo(UniqueName("pg_test")), {.stallLimit = kNoStall});
   asio::io_context first;
   asio::io_context second;
   const auto firstPid = pidOn(first, pool);
@@ -281,7 +284,8 @@ TEST(PoolSession, EachContextKeepsItsConnectionAndItsPreparedStatements) {
 // depth limit another connection is opened, up to the pool's bound.
 TEST(PoolSession, PipelinedStatementsEachGetTheirOwnRows) {
   const std::string application = UniqueName("pg_test");
-  Pool pool(TestConninfo(application), {.maxConnections = 3, .pipelineDepth = 8});
+  Pool pool(TestConninfo(application),
+            {.maxConnections = 3, .pipelineDepth = 8, .stallLimit = kNoStall});
   constexpr Statement kEcho{.name = "echo",
                             .sql =
                                 "select $1::int8, pg_backend_pid()::int8, count(*) from "
@@ -301,7 +305,7 @@ TEST(PoolSession, PipelinedStatementsEachGetTheirOwnRows) {
 }
 
 TEST(PoolSession, AFailingStatementFailsOnlyItsOwnRequest) {
-  Pool pool(TestConninfo(UniqueName("pg_test")), {.maxConnections = 1});
+  Pool pool(TestConninfo(UniqueName("pg_test")), {.maxConnections = 1, .stallLimit = kNoStall});
   asio::io_context context;
   const auto outcomes = allAtOnce(context, pool, kPidPlusParam, 9, [](int i) {
     return std::vector<std::string>{i == 4 ? "four" : std::to_string(i)};
@@ -325,7 +329,8 @@ TEST(PoolSession, NoMoreConnectionsThanTheBoundWhateverTheContexts) {
   const std::string application = UniqueName("pg_test");
   constexpr std::size_t kBound = 2;
   constexpr int kContextCount = 5, kPerContext = 8;
-  Pool pool(TestConninfo(application), {.maxConnections = kBound, .pipelineDepth = 1});
+  Pool pool(TestConninfo(application),
+            {.maxConnections = kBound, .pipelineDepth = 1, .stallLimit = kNoStall});
   std::mutex mutex;
   std::vector<std::string> failures;
   std::int64_t mostOpen = 0;
@@ -397,7 +402,7 @@ TEST(PoolSession, WaitForRoomIsBounded) {
 
 TEST(PoolSession, ReplacesConnectionsTheServerDroppedWhileIdle) {
   const std::string application = UniqueName("pg_test");
-  Pool pool(TestConninfo(application), {.maxConnections = 2});
+  Pool pool(TestConninfo(application), {.maxConnections = 2, .stallLimit = kNoStall});
   asio::io_context context;
   const auto before = pidOn(context, pool);
   terminateBackends(application);
@@ -416,7 +421,7 @@ TEST(PoolSession, ReplacesConnectionsTheServerDroppedWhileIdle) {
 // statement gets a new connection.
 TEST(PoolSession, ConnectionDroppedWithStatementsInFlightFailsThem) {
   const std::string application = UniqueName("pg_test");
-  Pool pool(TestConninfo(application), {.maxConnections = 1});
+  Pool pool(TestConninfo(application), {.maxConnections = 1, .stallLimit = kNoStall});
   asio::io_context context;
   const auto pid = pidOn(context, pool);
   constexpr Statement kKiller{.name = {}, .sql = "select pg_terminate_backend(pg_backend_pid())"};
@@ -741,8 +746,7 @@ TEST(PoolSession, AContextEndingTellsTheWaitersOfOtherContexts) {
   asio::io_context other;
   std::promise<std::expected<Result, Error>> otherOutcome;
   asio::co_spawn(
-      *ending,
-      [&]() -> asio::awaitable<void> { co_await Session(pool).Execute(kSlowShared, {}); },
+      *ending, [&]() -> asio::awaitable<void> { co_await Session(pool).Execute(kSlowShared, {}); },
       asio::detached);
   // Alike shared statements go to the lane that runs theirs: the ending context's.
   asio::co_spawn(

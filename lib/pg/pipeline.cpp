@@ -162,7 +162,7 @@ Pipeline::Fate Pipeline::FateOf(InFlight& statement, bool connectionLost) {
     // Sent on a connection that was dropped while idle (whatever it said as it went): it never
     // ran.
     return request.retryable && request.MayResend(ResendReason::kDropped) ? Fate::kRequeue
-                                                                         : Fate::kSettle;
+                                                                          : Fate::kSettle;
   }
   const std::string_view state = statement.sqlState;
   if (state == kRecoveryConflict) {
@@ -202,8 +202,8 @@ void Pipeline::Finish(Settled& done) {
       done.answers.emplace_back(request.answersFor, std::move(*statement.rows));
     }
   } else if (!statement.failure) {
-    Settle(request, statement.rows ? Outcome(*statement.rows)
-                                   : std::unexpected(connection_->LastError()),
+    Settle(request,
+           statement.rows ? Outcome(*statement.rows) : std::unexpected(connection_->LastError()),
            done);
   } else if (FateOf(statement, false) == Fate::kResendHere) {
     Send(std::move(statement.request), done);

@@ -77,7 +77,8 @@ std::size_t GiveUpWaiters(Request& request, bool byWaitEnd, std::string_view doi
     if (end.at > now) {
       waiting.push_back(std::move(waiter));
     } else {
-      settled.outcomes.push_back({std::move(waiter.handler), std::unexpected(TimedOut(end, doing))});
+      settled.outcomes.push_back(
+          {std::move(waiter.handler), std::unexpected(TimedOut(end, doing))});
     }
   }
   const std::size_t gaveUp = request.waiters.size() - waiting.size();

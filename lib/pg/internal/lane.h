@@ -118,7 +118,7 @@ class Lane : public std::enable_shared_from_this<Lane> {
   Clock::time_point lookAgainAt_;                     // guarded by mutex_
   bool dispatchPosted_ = false;                       // guarded by mutex_
   bool stopped_ = false;                              // guarded by mutex_
-  std::atomic<bool> serving_ = false;  // written under mutex_, read without it
+  std::atomic<bool> serving_ = false;                 // written under mutex_, read without it
 };
 
 }  // namespace pg

@@ -98,8 +98,8 @@ class Pipeline : public std::enable_shared_from_this<Pipeline> {
   Lease lease_;
   std::deque<InFlight> inFlight_;
   State state_ = State::kOpen;
-  bool reading_ = false;  // a wait for readable is under way
-  bool writing_ = false;  // a wait for writable is under way
+  bool reading_ = false;        // a wait for readable is under way
+  bool writing_ = false;        // a wait for writable is under way
   bool heardSinceIdle_ = true;  // a fresh connection has just answered its login
   // When the oldest statement in flight began waiting for its answer, or, with none in flight,
   // when the last was answered.
