@@ -34,7 +34,7 @@ std::vector<std::string> sortedEntryNames(std::string_view dir) {
 
 }  // namespace
 
-std::expected<html::TemplateSet, html::Error> LoadTemplates() {
+std::expected<html::TemplateSet, tmpl::Error> LoadTemplates() {
   std::vector<std::string> files;
   for (std::string_view dir : templateDirs) {
     for (const std::string& name : sortedEntryNames(dir)) {
@@ -46,7 +46,7 @@ std::expected<html::TemplateSet, html::Error> LoadTemplates() {
   }
   std::cout.flush();
   if (files.empty()) {
-    return std::unexpected(html::Error{"no template files in web/tpl or web/data"});
+    return std::unexpected(tmpl::Error{"no template files in web/tpl or web/data"});
   }
   return html::TemplateSet::ParseFiles(files);
 }
@@ -59,7 +59,7 @@ http::Router CreateRoutes(const Site& site) {
   return router;
 }
 
-http::Response RenderPage(const Site& site, std::string_view name, const html::Value& data) {
+http::Response RenderPage(const Site& site, std::string_view name, const tmpl::Value& data) {
   if (!site.templates) {
     return http::ErrorReply("the page templates failed to load: " + site.templates.error().message,
                             500);

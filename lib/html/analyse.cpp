@@ -3,7 +3,7 @@
 #include <optional>
 #include <utility>
 
-#include "html/internal/chars.h"
+#include "template/chars.h"
 #include "html/internal/context.h"
 
 namespace html::detail {
@@ -55,7 +55,7 @@ struct Planned {
 bool endsValue(const Node* following) {
   if (following == nullptr || following->kind != NodeKind::kText) return false;
   const std::string_view t = following->text;
-  return !t.empty() && (chars::IsHtmlSpace(t[0]) || t[0] == '>');
+  return !t.empty() && (tmpl::chars::IsHtmlSpace(t[0]) || t[0] == '>');
 }
 
 // The escapers of a value printed by `pipe` at `at`, and the context after it. `endsValue`: the

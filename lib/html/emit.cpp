@@ -3,6 +3,8 @@
 #include <span>
 
 #include "html/internal/escape.h"
+#include "template/escape_funcs.h"
+#include "template/print/format.h"
 
 namespace html::detail {
 
@@ -17,7 +19,7 @@ std::string_view Emitter::TextOf(const Value& v) {
       return v.AsMarkup().Str();
     default:
       text_.clear();
-      AppendPrinted(v, text_);
+      tmpl::AppendPrinted(v, text_);
       return text_;
   }
 }
@@ -129,10 +131,10 @@ void Emitter::Apply(const PrintPlan& plan, Escaper e, const Value* first, std::s
       EscapeCssString(text, out);
       return;
     case Escaper::kHtmlFunc:
-      EscapeHtmlFunc(text, out);
+      tmpl::EscapeHtmlFunc(text, out);
       return;
     case Escaper::kUrlqueryFunc:
-      EscapeUrlqueryFunc(text, out);
+      tmpl::EscapeUrlqueryFunc(text, out);
       return;
   }
 }

@@ -6,19 +6,32 @@
 #include <string_view>
 
 #include "html/internal/analyse.h"
-#include "html/value.h"
+#include "template/exec.h"
+#include "template/value.h"
 
 namespace html::detail {
 
-// One per render: it keeps the scratch buffers the escapers share.
-class Emitter {
+// One per render: it keeps the scratch buffers the escapers share. It is how the language
+// prints the values of the instances the analysis made.
+class Emitter final : public tmpl::detail::Printer {
  public:
   explicit Emitter(std::string& out) : out_(out) {}
+
+  Evaluate EvaluationOf(const tmpl::detail::Instance& inst, int slot) const override {
+    return PlanOf(inst, slot).evaluate;
+  }
+  void Print(const tmpl::detail::Instance& inst, int slot, const Value& v) override {
+    Print(PlanOf(inst, slot), v);
+  }
 
   // Appends `v`, the value of a print action, escaped for its place in the page.
   void Print(const PrintPlan& plan, const Value& v);
 
  private:
+  // Every instance the language runs here is one the analysis made.
+  static const PrintPlan& PlanOf(const tmpl::detail::Instance& inst, int slot) {
+    return static_cast<const Instance&>(inst).prints[static_cast<std::size_t>(slot)];
+  }
   std::string_view TextOf(const Value& v);
   // Runs one escaper of `plan` over `text`; `first` is the printed value itself for the first
   // escaper of a chain and null for the others, which see only the text the one before wrote.
