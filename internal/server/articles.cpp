@@ -11,9 +11,9 @@
 
 #include "database/articles.h"
 #include "database/database.h"
-#include "template/value.h"
 #include "model/model.h"
 #include "server/server.h"
+#include "template/value.h"
 
 namespace server {
 namespace {

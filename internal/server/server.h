@@ -4,10 +4,10 @@
 #include <string_view>
 
 #include "html/template_set.h"
-#include "template/value.h"
 #include "http/message.h"
 #include "http/router.h"
 #include "server/site.h"
+#include "template/value.h"
 
 namespace server {
 

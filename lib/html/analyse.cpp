@@ -3,8 +3,8 @@
 #include <optional>
 #include <utility>
 
-#include "template/chars.h"
 #include "html/internal/context.h"
+#include "template/chars.h"
 
 namespace html::detail {
 namespace {

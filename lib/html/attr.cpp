@@ -134,8 +134,8 @@ bool IsJsMimeType(std::string_view type) {
       "text/x-ecmascript",
       "text/x-javascript",
   };
-  return std::ranges::any_of(kJsTypes,
-                             [&](std::string_view t) { return tmpl::chars::EqualsIgnoreCase(type, t); });
+  return std::ranges::any_of(
+      kJsTypes, [&](std::string_view t) { return tmpl::chars::EqualsIgnoreCase(type, t); });
 }
 
 }  // namespace html::detail

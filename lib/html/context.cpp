@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "html/internal/attr.h"
-#include "template/chars.h"
 #include "html/internal/entities.h"
 #include "html/internal/transition.h"
+#include "template/chars.h"
 #include "template/utf8.h"
 
 namespace html::detail {
@@ -143,7 +143,8 @@ std::pair<std::size_t, Element> eatTagName(std::string_view s, std::size_t i) {
   while (j < s.size()) {
     if (tmpl::chars::IsAsciiAlnum(s[j])) {
       ++j;
-    } else if ((s[j] == ':' || s[j] == '-') && j + 1 < s.size() && tmpl::chars::IsAsciiAlnum(s[j + 1])) {
+    } else if ((s[j] == ':' || s[j] == '-') && j + 1 < s.size() &&
+               tmpl::chars::IsAsciiAlnum(s[j + 1])) {
       j += 2;
     } else {
       break;

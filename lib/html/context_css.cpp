@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "template/chars.h"
 #include "html/internal/css_decode.h"
 #include "html/internal/transition.h"
+#include "template/chars.h"
 #include "template/utf8.h"
 
 namespace html::detail {

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "template/chars.h"
 #include "html/internal/transition.h"
+#include "template/chars.h"
 
 namespace html::detail {
 namespace {

@@ -15,7 +15,8 @@ std::string DecodeCss(std::string_view s) {
     s.remove_prefix(i);
     if (s.size() < 2) break;
     if (tmpl::chars::HexValue(s[1]) < 0) {
-      const std::size_t n = static_cast<unsigned char>(s[1]) < 0x80 ? 1 : tmpl::utf8::DecodeAt(s, 1).len;
+      const std::size_t n =
+          static_cast<unsigned char>(s[1]) < 0x80 ? 1 : tmpl::utf8::DecodeAt(s, 1).len;
       b += s.substr(1, n);
       s.remove_prefix(1 + n);
       continue;
@@ -23,7 +24,8 @@ std::string DecodeCss(std::string_view s) {
     std::size_t j = 2;
     while (j < s.size() && j < 7 && tmpl::chars::HexValue(s[j]) >= 0) ++j;
     char32_t cp = 0;
-    for (char c : s.substr(1, j - 1)) cp = cp * 16 + static_cast<char32_t>(tmpl::chars::HexValue(c));
+    for (char c : s.substr(1, j - 1))
+      cp = cp * 16 + static_cast<char32_t>(tmpl::chars::HexValue(c));
     if (cp > 0x10FFFF) {  // the last digit is not part of the escape
       cp /= 16;
       --j;

@@ -107,7 +107,8 @@ std::size_t decodeReference(std::string_view s, std::string& out) {
     if (hex) ++i;
     char32_t x = 0;
     for (; i < s.size(); ++i) {
-      const int v = hex ? tmpl::chars::HexValue(s[i]) : (tmpl::chars::IsAsciiDigit(s[i]) ? s[i] - '0' : -1);
+      const int v =
+          hex ? tmpl::chars::HexValue(s[i]) : (tmpl::chars::IsAsciiDigit(s[i]) ? s[i] - '0' : -1);
       if (v < 0) break;
       x = std::min<char32_t>(x * (hex ? 16 : 10) + static_cast<char32_t>(v), 0x110000);
     }

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "template/chars.h"
 #include "html/internal/css_decode.h"
 #include "html/internal/escape.h"
+#include "template/chars.h"
 #include "template/utf8.h"
 
 namespace html {
@@ -96,7 +96,8 @@ void EscapeCssString(std::string_view s, std::string& out) {
     out += kCssString[c];
     run = i + 1;
     // A hex escape runs on into hex digits and eats one white space: a space ends it.
-    if (c != '\\' && (run == s.size() || tmpl::chars::HexValue(s[run]) >= 0 || isCssSpace(s[run]))) {
+    if (c != '\\' &&
+        (run == s.size() || tmpl::chars::HexValue(s[run]) >= 0 || isCssSpace(s[run]))) {
       out += ' ';
     }
   }

@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "html/internal/attr.h"
-#include "template/chars.h"
 #include "html/internal/escape.h"
 #include "html/internal/transition.h"
+#include "template/chars.h"
 #include "template/utf8.h"
 
 namespace html {

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "template/chars.h"
 #include "html/internal/escape.h"
+#include "template/chars.h"
 #include "template/time/time_value.h"
 #include "template/utf8.h"
 
@@ -300,7 +300,8 @@ void AppendJsValue(const Value& v, std::string& out) {
     out += " */null ";
     return;
   }
-  const bool pad = tmpl::chars::IsJsIdentPart(json.front()) || tmpl::chars::IsJsIdentPart(json.back());
+  const bool pad =
+      tmpl::chars::IsJsIdentPart(json.front()) || tmpl::chars::IsJsIdentPart(json.back());
   if (pad) out += ' ';
   out += json;
   if (pad) out += ' ';

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "template/chars.h"
 #include "html/internal/escape.h"
+#include "template/chars.h"
 
 namespace html {
 namespace {
@@ -15,7 +15,8 @@ constexpr char kLowerHex[] = "0123456789abcdef";
 
 // The unreserved characters of RFC 3986, which no URL escaper encodes.
 bool isUnreserved(unsigned char c) {
-  return tmpl::chars::IsAsciiAlnum(static_cast<char>(c)) || c == '-' || c == '.' || c == '_' || c == '~';
+  return tmpl::chars::IsAsciiAlnum(static_cast<char>(c)) || c == '-' || c == '.' || c == '_' ||
+         c == '~';
 }
 
 bool isReserved(unsigned char c) {
@@ -97,8 +98,10 @@ bool IsSafeUrl(std::string_view url) {
   if (colon == std::string_view::npos) return true;
   const std::string_view scheme = url.substr(0, colon);
   if (scheme.find('/') != std::string_view::npos) return true;  // a ":" in a relative path
-  return tmpl::chars::EqualsIgnoreCase(scheme, "http") || tmpl::chars::EqualsIgnoreCase(scheme, "https") ||
-         tmpl::chars::EqualsIgnoreCase(scheme, "mailto") || tmpl::chars::EqualsIgnoreCase(scheme, "tel");
+  return tmpl::chars::EqualsIgnoreCase(scheme, "http") ||
+         tmpl::chars::EqualsIgnoreCase(scheme, "https") ||
+         tmpl::chars::EqualsIgnoreCase(scheme, "mailto") ||
+         tmpl::chars::EqualsIgnoreCase(scheme, "tel");
 }
 
 void FilterUrl(std::string_view url, std::string& out) { out += IsSafeUrl(url) ? url : kUnsafeUrl; }

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "template/chars.h"
 #include "html/internal/transition.h"
+#include "template/chars.h"
 
 namespace html::detail {
 namespace {
@@ -28,7 +28,9 @@ enum Glue : std::uint16_t {
   kDot = 1 << 10,   // "1" "./": a number, which a "/" divides
 };
 
-bool isWordChar(char c) { return tmpl::chars::IsJsIdentPart(c) || static_cast<unsigned char>(c) >= 0x80; }
+bool isWordChar(char c) {
+  return tmpl::chars::IsJsIdentPart(c) || static_cast<unsigned char>(c) >= 0x80;
+}
 
 bool isCssWordChar(char c) { return isWordChar(c) || c == '-'; }
 

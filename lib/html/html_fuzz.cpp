@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "template/chars.h"
 #include "html/template_set.h"
+#include "template/chars.h"
 
 namespace {
 

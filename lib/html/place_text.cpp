@@ -8,10 +8,10 @@
 #include <string_view>
 #include <utility>
 
-#include "template/chars.h"
 #include "html/internal/context.h"
 #include "html/internal/entities.h"
 #include "html/internal/transition.h"
+#include "template/chars.h"
 
 namespace html::detail {
 namespace {

@@ -16,7 +16,6 @@ using tmpl::Error;
 using tmpl::SourceFile;
 using tmpl::Value;
 
-
 struct TemplateSet::Impl {
   detail::Definitions definitions;
   detail::Analysed analysed;

@@ -2,7 +2,7 @@
 
 // A set of HTML templates with contextual autoescaping.
 //
-// Language (Go's text/template family). Outside actions, text is copied. Actions:
+// Language (Go's text/template family, lib/template). Outside actions, text is copied. Actions:
 //   {{/* comment */}}                    {{- x}} / {{x -}} trim the white space before / after
 //   {{PIPELINE}}                         print the value, escaped for its place in the page
 //   {{define "name"}}...{{end}}          a named definition (top level of a file only)
@@ -50,7 +50,6 @@
 #include "template/value.h"
 
 namespace html {
-
 
 // Immutable once built; copies share the parsed set and render from any number of threads.
 class TemplateSet {

@@ -158,7 +158,7 @@ class Executor {
     Value& scratch = printScratch_;
     const Value* v = printer_.EvaluationOf(*inst_, n.slot) == Evaluate::kWholePipeline
                          ? EvalInPlace(n.pipe, dot, scratch)
-                         : EvalEscaperInput(n.pipe, dot, scratch);
+                         : EvalWithoutLastCommand(n.pipe, dot, scratch);
     if (v == nullptr) return Flow::kFail;
     printer_.Print(*inst_, n.slot, *v);
     return Flow::kNext;
@@ -315,9 +315,10 @@ class Executor {
     return EvalPipeline(p, dot, scratch) ? &scratch : nullptr;
   }
 
-  // The value a predefined escaper ending the pipeline would escape: the pipeline before it,
-  // or, when the escaper is the only command, its own arguments as the function takes them.
-  const Value* EvalEscaperInput(const Pipeline& p, const Value& dot, Value& scratch) {
+  // The value the last command would be given, for the printer that takes its place: the
+  // pipeline before it, or, when it is the only command, its own arguments as the function
+  // takes them.
+  const Value* EvalWithoutLastCommand(const Pipeline& p, const Value& dot, Value& scratch) {
     if (p.cmds.size() > 1) {
       const std::span<const Command> before(p.cmds.data(), p.cmds.size() - 1);
       return EvalCommands(before, dot, scratch, p.line) ? &scratch : nullptr;

@@ -5,8 +5,8 @@
 #include <span>
 #include <utility>
 
-#include "template/internal/builtins.h"
 #include "template/chars.h"
+#include "template/internal/builtins.h"
 #include "template/internal/lex.h"
 
 namespace tmpl::detail {

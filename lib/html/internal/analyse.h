@@ -32,7 +32,6 @@ using tmpl::detail::NodeKind;
 using tmpl::detail::Operand;
 using tmpl::detail::Pipeline;
 
-
 // The escapers a printed value passes through, in order. The first gets the value itself (so it
 // can tell trusted markup from text); the others get the text the one before wrote.
 enum class Escaper : std::uint8_t {

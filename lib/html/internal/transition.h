@@ -10,8 +10,8 @@
 #include <string_view>
 #include <utility>
 
-#include "template/chars.h"
 #include "html/internal/context.h"
+#include "template/chars.h"
 
 namespace html::detail {
 

@@ -9,9 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "template/time/time_value.h"
-
 #include "template/print/format.h"
+#include "template/time/time_value.h"
 
 namespace tmpl::detail {
 namespace {
