@@ -269,7 +269,8 @@ class Analyser {
   static void Clear(Instance& inst) {
     const Definition& def = *inst.def;
     inst.texts.assign(static_cast<std::size_t>(def.texts), std::string());
-    inst.prints.assign(static_cast<std::size_t>(def.prints), PrintPlan());
+    inst.prints.assign(static_cast<std::size_t>(def.prints), Evaluate::kWholePipeline);
+    inst.plans.assign(static_cast<std::size_t>(def.prints), PrintPlan());
     inst.calls.assign(static_cast<std::size_t>(def.calls), nullptr);
   }
 
@@ -351,7 +352,11 @@ class Analyser {
     if (n.slot < 0) return c;  // declarations and assignments print nothing
     auto planned = planPrint(c, n.pipe, endsValue(following));
     if (!planned) return Fail(*inst.def, n.line, planned.error());
-    if (pass == Pass::kRecord) inst.prints[static_cast<std::size_t>(n.slot)] = planned->plan;
+    if (pass == Pass::kRecord) {
+      const auto slot = static_cast<std::size_t>(n.slot);
+      inst.prints[slot] = planned->plan.evaluate;
+      inst.plans[slot] = planned->plan;
+    }
     return planned->after;
   }
 

@@ -24,6 +24,11 @@ std::string_view Emitter::TextOf(const Value& v) {
   }
 }
 
+void Emitter::Print(const tmpl::detail::Instance& inst, int slot, const Value& v) {
+  // Every instance the language runs here is one the analysis made.
+  Print(static_cast<const Instance&>(inst).plans[static_cast<std::size_t>(slot)], v);
+}
+
 void Emitter::Print(const PrintPlan& plan, const Value& v) {
   const std::span<const Escaper> chain = plan.Chain();
   if (chain.size() == 1 && chain[0] == Escaper::kHtml && !plan.addQuotes) {  // the common case

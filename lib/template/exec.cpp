@@ -156,7 +156,7 @@ class Executor {
     }
     // Printing runs no template code, so one scratch value serves every print of the render.
     Value& scratch = printScratch_;
-    const Value* v = printer_.EvaluationOf(*inst_, n.slot) == Evaluate::kWholePipeline
+    const Value* v = inst_->prints[static_cast<std::size_t>(n.slot)] == Evaluate::kWholePipeline
                          ? EvalInPlace(n.pipe, dot, scratch)
                          : EvalWithoutLastCommand(n.pipe, dot, scratch);
     if (v == nullptr) return Flow::kFail;

@@ -3,7 +3,7 @@
 // Running templates. The language runs instances: definitions of the tree together with what a
 // layer on top decided for each of their texts, calls and print actions. That layer rewrites
 // pipelines through this hook only: it says which part of a print action's pipeline gives the
-// value, and it writes that value.
+// value, and its Printer writes that value.
 
 #include <cstdint>
 #include <expected>
@@ -29,14 +29,13 @@ enum class Evaluate : std::uint8_t {
 struct Instance {
   const Definition* def = nullptr;
   std::vector<std::string> texts;      // by Node::slot of the texts: as written out
+  std::vector<Evaluate> prints;        // by Node::slot of the print actions
   std::vector<const Instance*> calls;  // by Node::slot of the template calls
 };
 
 // How the layer on top writes print actions; one per render, so it may keep scratch buffers.
 class Printer {
  public:
-  // Which part of the pipeline of print action `slot` of `inst` gives its value.
-  virtual Evaluate EvaluationOf(const Instance& inst, int slot) const = 0;
   // Appends `v`, the value of print action `slot` of `inst`, to the output.
   virtual void Print(const Instance& inst, int slot, const Value& v) = 0;
 

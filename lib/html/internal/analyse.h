@@ -80,7 +80,7 @@ struct PrintPlan {
 // One definition analysed for one starting context: the language runs it with its texts as
 // written into the page, and each print action escaped as its plan says.
 struct Instance : tmpl::detail::Instance {
-  std::vector<PrintPlan> prints;  // by Node::slot of the print actions
+  std::vector<PrintPlan> plans;  // by Node::slot of the print actions
 };
 
 struct Analysed {

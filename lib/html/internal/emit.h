@@ -17,21 +17,13 @@ class Emitter final : public tmpl::detail::Printer {
  public:
   explicit Emitter(std::string& out) : out_(out) {}
 
-  Evaluate EvaluationOf(const tmpl::detail::Instance& inst, int slot) const override {
-    return PlanOf(inst, slot).evaluate;
-  }
-  void Print(const tmpl::detail::Instance& inst, int slot, const Value& v) override {
-    Print(PlanOf(inst, slot), v);
-  }
+  // A print action of an instance the analysis made.
+  void Print(const tmpl::detail::Instance& inst, int slot, const Value& v) override;
 
   // Appends `v`, the value of a print action, escaped for its place in the page.
   void Print(const PrintPlan& plan, const Value& v);
 
  private:
-  // Every instance the language runs here is one the analysis made.
-  static const PrintPlan& PlanOf(const tmpl::detail::Instance& inst, int slot) {
-    return static_cast<const Instance&>(inst).prints[static_cast<std::size_t>(slot)];
-  }
   std::string_view TextOf(const Value& v);
   // Runs one escaper of `plan` over `text`; `first` is the printed value itself for the first
   // escaper of a chain and null for the others, which see only the text the one before wrote.
