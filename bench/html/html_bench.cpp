@@ -41,19 +41,19 @@ constexpr const char* kPage =
     "</body></html>\n";
 
 void engine(benchmark::State& state) {
-  const html::SourceFile file{"home.html", kPage};
+  const tmpl::SourceFile file{"home.html", kPage};
   auto set = html::TemplateSet::Parse({&file, 1});
   if (!set) {
     state.SkipWithError(set.error().message.c_str());
     return;
   }
-  html::List list;
+  tmpl::List list;
   for (const Article& a : articles()) {
-    list.emplace_back(html::Record{{"Title", html::Value(a.title)},
-                                   {"Content", html::Value(html::Markup(a.content))}});
+    list.emplace_back(tmpl::Record{{"Title", tmpl::Value(a.title)},
+                                   {"Content", tmpl::Value(tmpl::Markup(a.content))}});
   }
-  const html::Value data(
-      html::Map{{"title", html::Value("Pocetna")}, {"articles", html::Value(std::move(list))}});
+  const tmpl::Value data(
+      tmpl::Map{{"title", tmpl::Value("Pocetna")}, {"articles", tmpl::Value(std::move(list))}});
   std::string out;
   for (auto _ : state) {
     out.clear();

@@ -45,7 +45,7 @@ std::vector<std::string> dayBounds(std::chrono::system_clock::time_point day) {
 
 // Article content comes from outside news sites: it is rebuilt from harmless markup before it
 // becomes trusted markup.
-using ContentSanitizer = html::Markup::Maker;
+using ContentSanitizer = tmpl::Markup::Maker;
 
 using Now = std::chrono::sys_time<std::chrono::nanoseconds>;
 
@@ -81,13 +81,13 @@ std::expected<model::DisplayArticle, Error> readArticle(const pg::Result& rows, 
 
   // Sanitized only if the page prints it (the home page's templates usually do not), and read
   // in place from the rows, which it keeps.
-  article.Content = html::Markup::Deferred(rows.Owner(), content, sanitizeContent);
+  article.Content = tmpl::Markup::Deferred(rows.Owner(), content, sanitizeContent);
   // As the language's database driver gives them: a time with zone in a zone without a name fixed
   // at the session's offset, one without in UTC.
-  article.CreatedAt = html::Time{
+  article.CreatedAt = tmpl::Time{
       .instant = createdAt.instant,
       .offset = createdAt.offset,
-      .location = createdAt.zoned ? html::Location::Kind::kFixed : html::Location::Kind::kUtc};
+      .location = createdAt.zoned ? tmpl::Location::Kind::kFixed : tmpl::Location::Kind::kUtc};
   article.FormatedCreatedAt = model::AgeLabel(article.CreatedAt, now);
   article.SourceName = model::SourceName(article.SourceId);
   return article;

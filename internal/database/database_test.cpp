@@ -179,14 +179,14 @@ TEST_F(Articles, TimesAreShownInTheirColumnsZone) {
     std::string_view type;
     sys_time<nanoseconds> instant;
     seconds offset;
-    html::Location::Kind location;
+    tmpl::Location::Kind location;
     std::string_view label;
   } cases[] = {
       // With zone: the instant, shown in the session's zone, which has no name.
       {"timestamptz", sys_days(2020y / March / 15) + 13h + 5min + 9s, 5h + 30min,
-       html::Location::Kind::kFixed, "03.15.2020. 18:35:09"},
+       tmpl::Location::Kind::kFixed, "03.15.2020. 18:35:09"},
       // Without zone: the wall-clock reading, taken as UTC.
-      {"timestamp", sys_days(2020y / March / 15) + 14h + 5min + 9s, 0s, html::Location::Kind::kUtc,
+      {"timestamp", sys_days(2020y / March / 15) + 14h + 5min + 9s, 0s, tmpl::Location::Kind::kUtc,
        "03.15.2020. 14:05:09"},
   };
   for (const auto& c : cases) {

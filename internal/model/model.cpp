@@ -28,7 +28,7 @@ int64_t ageNanoseconds(nanoseconds createdAt, nanoseconds now) {
   return age;
 }
 
-std::string fullDate(const html::Time& time) {
+std::string fullDate(const tmpl::Time& time) {
   using namespace std::chrono;
   const auto wallClock = floor<seconds>(time.instant) + time.offset;
   const auto day = floor<days>(wallClock);
@@ -43,7 +43,7 @@ std::string fullDate(const html::Time& time) {
 
 std::string SourceName(int64_t sourceId) { return sourceId == KlixSource ? "klix" : "starenovine"; }
 
-std::string AgeLabel(const html::Time& createdAt,
+std::string AgeLabel(const tmpl::Time& createdAt,
                      std::chrono::sys_time<std::chrono::nanoseconds> now) {
   constexpr int64_t kHour = 3'600'000'000'000;
   constexpr int64_t kMinute = 60'000'000'000;

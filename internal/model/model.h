@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "html/types.h"
+#include "template/types.h"
 
 namespace model {
 
@@ -15,11 +15,11 @@ namespace model {
 struct DisplayArticle {
   int64_t ID = 0;
   std::string Title;
-  html::Markup Content;
+  tmpl::Markup Content;
   std::string Slug;
   std::string OriginalUrl;
   int64_t SourceId = 0;
-  html::Time CreatedAt;
+  tmpl::Time CreatedAt;
   std::string FormatedCreatedAt;
   std::string SourceName;
   // The article's text without markup, for the page's description; only the article page
@@ -42,7 +42,7 @@ std::string SourceName(int64_t sourceId);
 
 // How long ago an article was stored: minutes under an hour (negative for the future), hours up
 // to a day, and after that the date and time, written in CreatedAt's own offset.
-std::string AgeLabel(const html::Time& createdAt,
+std::string AgeLabel(const tmpl::Time& createdAt,
                      std::chrono::sys_time<std::chrono::nanoseconds> now);
 
 }  // namespace model

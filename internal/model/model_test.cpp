@@ -43,11 +43,11 @@ TEST(AgeLabel, WritesTheFullDateMonthFirstInItsOwnOffset) {
       {sys_days(1900y / January / 1), 19min + 32s, "01.01.1900. 00:19:32"},
   };
   for (const auto& c : cases) {
-    const html::Time createdAt{.instant = c.instant, .offset = c.offset};
+    const tmpl::Time createdAt{.instant = c.instant, .offset = c.offset};
     EXPECT_EQ(AgeLabel(createdAt, c.instant + 48h), c.label);
   }
   // Far enough back that the age leaves the 64-bit nanosecond range.
-  const html::Time old{.instant = sys_days(1678y / January / 2), .offset = 0s};
+  const tmpl::Time old{.instant = sys_days(1678y / January / 2), .offset = 0s};
   EXPECT_EQ(AgeLabel(old, sys_days(2026y / January / 1)), "01.02.1678. 00:00:00");
 }
 

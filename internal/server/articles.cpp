@@ -11,16 +11,16 @@
 
 #include "database/articles.h"
 #include "database/database.h"
-#include "html/value.h"
 #include "model/model.h"
 #include "server/server.h"
+#include "template/value.h"
 
 namespace server {
 namespace {
 
 // Moves the record's texts into the page data, so an article's content is not copied again.
-html::Value articleValue(model::DisplayArticle&& article) {
-  std::vector<html::Record::Field> fields;
+tmpl::Value articleValue(model::DisplayArticle&& article) {
+  std::vector<tmpl::Record::Field> fields;
   fields.reserve(10);
   fields.emplace_back("ID", article.ID);
   fields.emplace_back("Title", std::move(article.Title));
@@ -32,7 +32,7 @@ html::Value articleValue(model::DisplayArticle&& article) {
   fields.emplace_back("FormatedCreatedAt", std::move(article.FormatedCreatedAt));
   fields.emplace_back("SourceName", std::move(article.SourceName));
   fields.emplace_back("Description", std::move(article.Description));
-  return html::Value(html::Record(std::move(fields)));
+  return tmpl::Value(tmpl::Record(std::move(fields)));
 }
 
 // The home page a thread made last, and what it was made from.
@@ -76,15 +76,15 @@ boost::asio::awaitable<http::Response> rootHandler(const Site& site, http::Reque
   }
   if (last.Made(site, listing->rows, labels)) co_return last.response;
 
-  html::List list;
+  tmpl::List list;
   list.reserve(listing->articles.size());
   for (model::DisplayArticle& article : listing->articles) {
     list.push_back(articleValue(std::move(article)));
   }
   http::Response page = RenderPage(site, kHomeTemplate,
-                                   html::Value(html::Map{
-                                       {"title", html::Value("Pocetna")},
-                                       {"articles", html::Value(std::move(list))},
+                                   tmpl::Value(tmpl::Map{
+                                       {"title", tmpl::Value("Pocetna")},
+                                       {"articles", tmpl::Value(std::move(list))},
                                    }));
   last = LastHomePage{&site, listing->rows, std::move(labels), page};
   co_return page;
@@ -97,9 +97,9 @@ boost::asio::awaitable<http::Response> articleHandler(const Site& site, http::Re
       co_await database::ArticleByID(*handle, articleID(request.Var("id")), request.Var("slug"));
   if (!article) co_return http::ErrorReply(article.error().message, 404);
 
-  html::Value title(article->Title);
+  tmpl::Value title(article->Title);
   co_return RenderPage(site, kArticleTemplate,
-                       html::Value(html::Map{
+                       tmpl::Value(tmpl::Map{
                            {"title", std::move(title)},
                            {"article", articleValue(std::move(*article))},
                        }));

@@ -45,7 +45,7 @@ void countTemplateError(std::string_view name) {
 
 }  // namespace
 
-std::expected<html::TemplateSet, html::Error> LoadTemplates() {
+std::expected<html::TemplateSet, tmpl::Error> LoadTemplates() {
   std::vector<std::string> files;
   for (std::string_view dir : templateDirs) {
     for (const std::string& name : sortedEntryNames(dir)) {
@@ -57,7 +57,7 @@ std::expected<html::TemplateSet, html::Error> LoadTemplates() {
   }
   std::cout.flush();
   if (files.empty()) {
-    return std::unexpected(html::Error{"no template files in web/tpl or web/data"});
+    return std::unexpected(tmpl::Error{"no template files in web/tpl or web/data"});
   }
   return html::TemplateSet::ParseFiles(files);
 }
@@ -70,7 +70,7 @@ http::Router CreateRoutes(const Site& site) {
   return router;
 }
 
-http::Response RenderPage(const Site& site, std::string_view name, const html::Value& data) {
+http::Response RenderPage(const Site& site, std::string_view name, const tmpl::Value& data) {
   if (!site.templates) {
     countTemplateError(name);
     return http::ErrorReply("the page templates failed to load: " + site.templates.error().message,

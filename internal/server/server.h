@@ -6,10 +6,10 @@
 #include <string_view>
 
 #include "html/template_set.h"
-#include "html/value.h"
 #include "http/message.h"
 #include "http/router.h"
 #include "server/site.h"
+#include "template/value.h"
 
 namespace server {
 
@@ -23,7 +23,7 @@ inline constexpr std::array<std::string_view, 2> kPageTemplates = {kHomeTemplate
 // Builds the template set from the template directories, printing one line per file found.
 // Runs once, before the server starts; a set that fails to build leaves pages unservable but
 // does not stop the start.
-std::expected<html::TemplateSet, html::Error> LoadTemplates();
+std::expected<html::TemplateSet, tmpl::Error> LoadTemplates();
 
 // The router of the site: the home page and the article page, served from `site`, which must
 // outlive it.
@@ -31,7 +31,7 @@ http::Router CreateRoutes(const Site& site);
 
 // Renders the named page definition with its data as an HTML reply; an error reply (500)
 // when the template set is absent or rendering fails.
-http::Response RenderPage(const Site& site, std::string_view name, const html::Value& data);
+http::Response RenderPage(const Site& site, std::string_view name, const tmpl::Value& data);
 
 // How often RenderPage could not make a page of this definition (one of kPageTemplates): the set
 // was absent or rendering failed.

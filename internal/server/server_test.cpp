@@ -19,7 +19,7 @@ namespace {
 namespace asio = boost::asio;
 using ::testing::StartsWith;
 
-const html::SourceFile kPages{
+const tmpl::SourceFile kPages{
     "pages.html",
     "{{define \"homeHTML\"}}{{range .articles}}{{.ID}} {{.SourceName}};{{end}}{{end}}"
     "{{define \"articleHTML\"}}{{.title}}: {{.article.Content}}{{end}}"};
@@ -97,10 +97,10 @@ TEST_F(SiteTest, ConcurrentHomePagesShareTheirListing) {
 }
 
 TEST_F(SiteTest, WithoutTemplatesEveryPageSaysWhy) {
-  const Site broken{std::unexpected(html::Error{"no template files in web/tpl or web/data"}),
+  const Site broken{std::unexpected(tmpl::Error{"no template files in web/tpl or web/data"}),
                     pool_};
   const std::int64_t errorsBefore = TemplateErrors("homeHTML");
-  const http::Response reply = RenderPage(broken, "homeHTML", html::Value());
+  const http::Response reply = RenderPage(broken, "homeHTML", tmpl::Value());
   EXPECT_EQ(reply.status, 500u);
   EXPECT_EQ(reply.body,
             "the page templates failed to load: no template files in web/tpl or web/data\n");

@@ -3,8 +3,8 @@
 #include <optional>
 #include <utility>
 
-#include "html/internal/chars.h"
 #include "html/internal/context.h"
+#include "template/chars.h"
 
 namespace html::detail {
 namespace {
@@ -55,7 +55,7 @@ struct Planned {
 bool endsValue(const Node* following) {
   if (following == nullptr || following->kind != NodeKind::kText) return false;
   const std::string_view t = following->text;
-  return !t.empty() && (chars::IsHtmlSpace(t[0]) || t[0] == '>');
+  return !t.empty() && (tmpl::chars::IsHtmlSpace(t[0]) || t[0] == '>');
 }
 
 // The escapers of a value printed by `pipe` at `at`, and the context after it. `endsValue`: the
@@ -269,7 +269,8 @@ class Analyser {
   static void Clear(Instance& inst) {
     const Definition& def = *inst.def;
     inst.texts.assign(static_cast<std::size_t>(def.texts), std::string());
-    inst.prints.assign(static_cast<std::size_t>(def.prints), PrintPlan());
+    inst.prints.assign(static_cast<std::size_t>(def.prints), Evaluate::kWholePipeline);
+    inst.plans.assign(static_cast<std::size_t>(def.prints), PrintPlan());
     inst.calls.assign(static_cast<std::size_t>(def.calls), nullptr);
   }
 
@@ -351,7 +352,11 @@ class Analyser {
     if (n.slot < 0) return c;  // declarations and assignments print nothing
     auto planned = planPrint(c, n.pipe, endsValue(following));
     if (!planned) return Fail(*inst.def, n.line, planned.error());
-    if (pass == Pass::kRecord) inst.prints[static_cast<std::size_t>(n.slot)] = planned->plan;
+    if (pass == Pass::kRecord) {
+      const auto slot = static_cast<std::size_t>(n.slot);
+      inst.prints[slot] = planned->plan.evaluate;
+      inst.plans[slot] = planned->plan;
+    }
     return planned->after;
   }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "html/internal/chars.h"
+#include "template/chars.h"
 
 namespace html::detail {
 namespace {
@@ -108,7 +108,7 @@ AttrContent AttrContentOf(std::string_view lowerName) {
 
 bool IsJsMimeType(std::string_view type) {
   // Trimmed as Go's strings.TrimSpace trims ASCII: HTML's white space and vertical tab.
-  const auto space = [](char c) { return chars::IsHtmlSpace(c) || c == '\v'; };
+  const auto space = [](char c) { return tmpl::chars::IsHtmlSpace(c) || c == '\v'; };
   type = type.substr(0, type.find(';'));
   while (!type.empty() && space(type.front())) type.remove_prefix(1);
   while (!type.empty() && space(type.back())) type.remove_suffix(1);
@@ -134,8 +134,8 @@ bool IsJsMimeType(std::string_view type) {
       "text/x-ecmascript",
       "text/x-javascript",
   };
-  return std::ranges::any_of(kJsTypes,
-                             [&](std::string_view t) { return chars::EqualsIgnoreCase(type, t); });
+  return std::ranges::any_of(
+      kJsTypes, [&](std::string_view t) { return tmpl::chars::EqualsIgnoreCase(type, t); });
 }
 
 }  // namespace html::detail

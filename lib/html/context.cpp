@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "html/internal/attr.h"
-#include "html/internal/chars.h"
 #include "html/internal/entities.h"
 #include "html/internal/transition.h"
-#include "html/internal/utf8.h"
+#include "template/chars.h"
+#include "template/utf8.h"
 
 namespace html::detail {
 
@@ -19,8 +19,8 @@ std::string Quoted(std::string_view s, std::size_t maxChars) {
   for (std::size_t i = 0; i < s.size() && chars < maxChars; ++chars) {
     const auto b = static_cast<unsigned char>(s[i]);
     if (b >= 0x80) {
-      const utf8::Decoded d = utf8::DecodeAt(s, i);
-      if (d.cp == utf8::kReplacement && d.len == 1) {
+      const tmpl::utf8::Decoded d = tmpl::utf8::DecodeAt(s, i);
+      if (d.cp == tmpl::utf8::kReplacement && d.len == 1) {
         q += "\\x";
         q += kHex[b >> 4];
         q += kHex[b & 15];
@@ -65,7 +65,7 @@ namespace {
 
 std::string toLower(std::string_view s) {
   std::string r(s);
-  for (char& c : r) c = chars::AsciiLower(c);
+  for (char& c : r) c = tmpl::chars::AsciiLower(c);
   return r;
 }
 
@@ -138,12 +138,13 @@ State valueState(Attr a) {
 // Where the tag name starting at s[i] ends (i when none starts there), and its element. A name
 // is a letter, then letters and digits, with single "-" or ":" between them.
 std::pair<std::size_t, Element> eatTagName(std::string_view s, std::size_t i) {
-  if (i == s.size() || !chars::IsAsciiLetter(s[i])) return {i, Element::kNone};
+  if (i == s.size() || !tmpl::chars::IsAsciiLetter(s[i])) return {i, Element::kNone};
   std::size_t j = i + 1;
   while (j < s.size()) {
-    if (chars::IsAsciiAlnum(s[j])) {
+    if (tmpl::chars::IsAsciiAlnum(s[j])) {
       ++j;
-    } else if ((s[j] == ':' || s[j] == '-') && j + 1 < s.size() && chars::IsAsciiAlnum(s[j + 1])) {
+    } else if ((s[j] == ':' || s[j] == '-') && j + 1 < s.size() &&
+               tmpl::chars::IsAsciiAlnum(s[j + 1])) {
       j += 2;
     } else {
       break;
@@ -203,7 +204,7 @@ Step tText(Context c, std::string_view s) {
     if (j != i) {
       // A browser reads on into the name up to white space, "/" or ">": a name that goes on
       // with anything else is not one the analysis can know.
-      if (j < s.size() && !chars::IsHtmlSpace(s[j]) && s[j] != '/' && s[j] != '>') {
+      if (j < s.size() && !tmpl::chars::IsHtmlSpace(s[j]) && s[j] != '/' && s[j] != '>') {
         return std::unexpected("expected space, attr name, or end of tag, but got " +
                                Quoted(s.substr(j), 32));
       }
@@ -219,7 +220,7 @@ Step tText(Context c, std::string_view s) {
 // or ">", so template text that goes on with anything else would make a name the analysis
 // cannot know (and an element, "<scr{{if .}}{{end}}ipt>", it cannot see).
 Step tTagName(Context c, std::string_view s) {
-  if (!chars::IsHtmlSpace(s[0]) && s[0] != '/' && s[0] != '>') {
+  if (!tmpl::chars::IsHtmlSpace(s[0]) && s[0] != '/' && s[0] != '>') {
     return std::unexpected("a tag name is split by an action: " + Quoted(s, 32));
   }
   return MakeStep(Context{.state = State::kTag, .element = c.element}, 0);
@@ -253,7 +254,7 @@ Attr attrOf(Element e, std::string_view lowerName) {
 Step tTag(Context c, std::string_view s) {
   // A browser reads a "/" between attributes as white space ("/>" ends the tag all the same).
   std::size_t i = 0;
-  while (i < s.size() && (chars::IsHtmlSpace(s[i]) || s[i] == '/')) ++i;
+  while (i < s.size() && (tmpl::chars::IsHtmlSpace(s[i]) || s[i] == '/')) ++i;
   if (i == s.size()) return MakeStep(c, s.size());
   if (s[i] == '>') {
     // A meta element has no content and no end tag.
@@ -338,7 +339,7 @@ std::size_t indexTagEnd(std::string_view s, std::string_view name) {
     const std::size_t i = s.find("</", k);
     if (i == std::string_view::npos) return i;
     const std::size_t after = i + 2 + name.size();
-    if (after < s.size() && chars::EqualsIgnoreCase(s.substr(i + 2, name.size()), name) &&
+    if (after < s.size() && tmpl::chars::EqualsIgnoreCase(s.substr(i + 2, name.size()), name) &&
         std::string_view("> \t\n\f/").find(s[after]) != std::string_view::npos) {
       return i;
     }
@@ -364,7 +365,7 @@ Step tSpecialTagEnd(Context c, std::string_view s) {
 // In <meta content="5; url=/x">, what follows "url=" is a URL up to the next ";".
 Step tMetaContent(Context c, std::string_view s) {
   for (std::size_t i = 0; i + 3 < s.size(); ++i) {
-    if (!chars::EqualsIgnoreCase(s.substr(i, 3), "url")) continue;
+    if (!tmpl::chars::EqualsIgnoreCase(s.substr(i, 3), "url")) continue;
     const std::size_t j = EatWhiteSpace(s, i + 3);
     if (j < s.size() && s[j] == '=') {
       c.state = State::kMetaContentUrl;

@@ -4,17 +4,17 @@
 #include <string>
 #include <string_view>
 
-#include "html/internal/chars.h"
 #include "html/internal/css_decode.h"
 #include "html/internal/transition.h"
-#include "html/internal/utf8.h"
+#include "template/chars.h"
+#include "template/utf8.h"
 
 namespace html::detail {
 namespace {
 
 // Whether a code point may appear anywhere in a CSS identifier.
 bool isCssNameChar(char32_t r) {
-  return (r < 0x80 && (chars::IsAsciiAlnum(static_cast<char>(r)) || r == '-' || r == '_')) ||
+  return (r < 0x80 && (tmpl::chars::IsAsciiAlnum(static_cast<char>(r)) || r == '-' || r == '_')) ||
          (r >= 0x80 && r <= 0xD7FF) || (r >= 0xE000 && r <= 0xFFFD) ||
          (r >= 0x10000 && r <= 0x10FFFF);
 }
@@ -23,10 +23,10 @@ char32_t lastCodePoint(std::string_view s) {
   const auto b = static_cast<unsigned char>(s.back());
   if (b < 0x80) return b;
   for (std::size_t len = 2; len <= 4 && len <= s.size(); ++len) {
-    const utf8::Decoded d = utf8::DecodeAt(s, s.size() - len);
+    const tmpl::utf8::Decoded d = tmpl::utf8::DecodeAt(s, s.size() - len);
     if (d.len == len) return d.cp;
   }
-  return utf8::kReplacement;
+  return tmpl::utf8::kReplacement;
 }
 
 // Whether `s` ends with the identifier `lowerKeyword`, in any case.
@@ -34,7 +34,7 @@ bool endsWithCssKeyword(std::string_view s, std::string_view lowerKeyword) {
   if (s.size() < lowerKeyword.size()) return false;
   const std::size_t i = s.size() - lowerKeyword.size();
   if (i != 0 && isCssNameChar(lastCodePoint(s.substr(0, i)))) return false;
-  return chars::EqualsIgnoreCase(s.substr(i), lowerKeyword);
+  return tmpl::chars::EqualsIgnoreCase(s.substr(i), lowerKeyword);
 }
 
 }  // namespace
@@ -48,7 +48,7 @@ Step TransitionCss(Context c, std::string_view s) {
     switch (s[i]) {
       case '(': {
         std::string_view before = s.substr(0, i);
-        while (!before.empty() && chars::IsHtmlSpace(before.back())) before.remove_suffix(1);
+        while (!before.empty() && tmpl::chars::IsHtmlSpace(before.back())) before.remove_suffix(1);
         if (endsWithCssKeyword(before, "url")) {
           std::size_t j = EatWhiteSpace(s, i + 1);
           if (j < s.size() && s[j] == '"') {

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "html/internal/chars.h"
 #include "html/internal/transition.h"
+#include "template/chars.h"
 
 namespace html::detail {
 namespace {
@@ -23,7 +23,7 @@ std::size_t trimJsSpace(std::string_view s) {
   std::size_t n = s.size();
   while (n > 0) {
     const std::string_view head = s.substr(0, n);
-    if (chars::IsHtmlSpace(head.back()) || head.back() == '\v') {
+    if (tmpl::chars::IsHtmlSpace(head.back()) || head.back() == '\v') {
       --n;
     } else if (head.ends_with("\xEF\xBB\xBF")) {
       n -= 3;
@@ -59,7 +59,7 @@ JsCtx nextJsCtx(std::string_view s, JsCtx preceding) {
       return ((n - start) & 1) == 1 ? JsCtx::kRegexp : JsCtx::kDivOp;
     }
     case '.':
-      return n != 1 && chars::IsAsciiDigit(s[n - 2]) ? JsCtx::kDivOp : JsCtx::kRegexp;
+      return n != 1 && tmpl::chars::IsAsciiDigit(s[n - 2]) ? JsCtx::kDivOp : JsCtx::kRegexp;
     case ',':
     case '<':
     case '>':
@@ -84,7 +84,7 @@ JsCtx nextJsCtx(std::string_view s, JsCtx preceding) {
       break;
   }
   std::size_t j = n;
-  while (j > 0 && chars::IsJsIdentPart(s[j - 1])) --j;
+  while (j > 0 && tmpl::chars::IsJsIdentPart(s[j - 1])) --j;
   const std::string_view word = s.substr(j);
   // After a "." a keyword is a property name: "a.return / 2".
   const std::string_view before = s.substr(0, trimJsSpace(s.substr(0, j)));

@@ -3,6 +3,8 @@
 #include <span>
 
 #include "html/internal/escape.h"
+#include "template/escape_funcs.h"
+#include "template/print/format.h"
 
 namespace html::detail {
 
@@ -17,9 +19,14 @@ std::string_view Emitter::TextOf(const Value& v) {
       return v.AsMarkup().Str();
     default:
       text_.clear();
-      AppendPrinted(v, text_);
+      tmpl::AppendPrinted(v, text_);
       return text_;
   }
+}
+
+void Emitter::Print(const tmpl::detail::Instance& inst, int slot, const Value& v) {
+  // Every instance the language runs here is one the analysis made.
+  Print(static_cast<const Instance&>(inst).plans[static_cast<std::size_t>(slot)], v);
 }
 
 void Emitter::Print(const PrintPlan& plan, const Value& v) {
@@ -129,10 +136,10 @@ void Emitter::Apply(const PrintPlan& plan, Escaper e, const Value* first, std::s
       EscapeCssString(text, out);
       return;
     case Escaper::kHtmlFunc:
-      EscapeHtmlFunc(text, out);
+      tmpl::EscapeHtmlFunc(text, out);
       return;
     case Escaper::kUrlqueryFunc:
-      EscapeUrlqueryFunc(text, out);
+      tmpl::EscapeUrlqueryFunc(text, out);
       return;
   }
 }

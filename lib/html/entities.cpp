@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "html/internal/chars.h"
-#include "html/internal/utf8.h"
+#include "template/chars.h"
+#include "template/utf8.h"
 
 namespace html::detail {
 namespace {
@@ -107,7 +107,8 @@ std::size_t decodeReference(std::string_view s, std::string& out) {
     if (hex) ++i;
     char32_t x = 0;
     for (; i < s.size(); ++i) {
-      const int v = hex ? chars::HexValue(s[i]) : (chars::IsAsciiDigit(s[i]) ? s[i] - '0' : -1);
+      const int v =
+          hex ? tmpl::chars::HexValue(s[i]) : (tmpl::chars::IsAsciiDigit(s[i]) ? s[i] - '0' : -1);
       if (v < 0) break;
       x = std::min<char32_t>(x * (hex ? 16 : 10) + static_cast<char32_t>(v), 0x110000);
     }
@@ -115,13 +116,13 @@ std::size_t decodeReference(std::string_view s, std::string& out) {
     if (i <= 3) return 0;
     if (x == 0 || (x >= 0xD800 && x <= 0xDFFF) || x > 0x10FFFF || (x >= 0x80 && x <= 0x9F)) {
       // Invalid, or a Windows-1252 character: nothing special either way.
-      x = utf8::kReplacement;
+      x = tmpl::utf8::kReplacement;
     }
-    utf8::Append(x, out);
+    tmpl::utf8::Append(x, out);
     return i;
   }
   std::size_t i = 1;
-  while (i < s.size() && chars::IsAsciiAlnum(s[i])) ++i;
+  while (i < s.size() && tmpl::chars::IsAsciiAlnum(s[i])) ++i;
   if (i < s.size() && s[i] == ';') ++i;
   const std::string_view name = s.substr(1, i - 1);
   if (name.empty()) return 0;
@@ -159,7 +160,7 @@ void FinishTrailingReference(std::string& s) {
   if (amp == std::string::npos) return;
   std::string_view name = std::string_view(s).substr(amp + 1);
   if (name.starts_with('#')) name.remove_prefix(1);
-  if (!std::ranges::all_of(name, chars::IsAsciiAlnum)) return;
+  if (!std::ranges::all_of(name, tmpl::chars::IsAsciiAlnum)) return;
   std::string decoded;
   if (const std::size_t n = decodeReference(std::string_view(s).substr(amp), decoded); n != 0) {
     s.insert(amp + n, 1, ';');

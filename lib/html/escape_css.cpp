@@ -4,10 +4,10 @@
 #include <string>
 #include <string_view>
 
-#include "html/internal/chars.h"
 #include "html/internal/css_decode.h"
 #include "html/internal/escape.h"
-#include "html/internal/utf8.h"
+#include "template/chars.h"
+#include "template/utf8.h"
 
 namespace html {
 namespace {
@@ -38,7 +38,7 @@ constexpr std::array<std::string_view, 128> makeCssTable() {
 }
 constexpr std::array<std::string_view, 128> kCssString = makeCssTable();
 
-constexpr bool isCssSpace(char c) { return chars::IsHtmlSpace(c); }
+constexpr bool isCssSpace(char c) { return tmpl::chars::IsHtmlSpace(c); }
 
 }  // namespace
 
@@ -75,7 +75,7 @@ void FilterCssValue(std::string_view s, std::string& out) {
         }
         break;
       default:
-        if (chars::IsAsciiAlnum(c) || c == '_') name += chars::AsciiLower(c);
+        if (tmpl::chars::IsAsciiAlnum(c) || c == '_') name += tmpl::chars::AsciiLower(c);
         break;
     }
   }
@@ -96,7 +96,8 @@ void EscapeCssString(std::string_view s, std::string& out) {
     out += kCssString[c];
     run = i + 1;
     // A hex escape runs on into hex digits and eats one white space: a space ends it.
-    if (c != '\\' && (run == s.size() || chars::HexValue(s[run]) >= 0 || isCssSpace(s[run]))) {
+    if (c != '\\' &&
+        (run == s.size() || tmpl::chars::HexValue(s[run]) >= 0 || isCssSpace(s[run]))) {
       out += ' ';
     }
   }

@@ -10,10 +10,10 @@
 #include <utility>
 
 #include "html/internal/attr.h"
-#include "html/internal/chars.h"
 #include "html/internal/escape.h"
 #include "html/internal/transition.h"
-#include "html/internal/utf8.h"
+#include "template/chars.h"
+#include "template/utf8.h"
 
 namespace html {
 namespace {
@@ -98,7 +98,7 @@ void escapeUnquoted(std::string_view s, const ByteTable& table, std::string& out
       ++i;
       continue;
     }
-    const utf8::Decoded d = utf8::DecodeAt(s, i);
+    const tmpl::utf8::Decoded d = tmpl::utf8::DecodeAt(s, i);
     if ((d.cp >= 0xFDD0 && d.cp <= 0xFDEF) || (d.cp >= 0xFFF0 && d.cp <= 0xFFFF)) {
       out.append(s, run, i - run);
       out += "&#x";
@@ -184,7 +184,7 @@ void EscapeUnquotedAttr(std::string_view s, bool markup, std::string& out) {
 }
 
 void FilterTagNamePart(std::string_view s, std::string& out) {
-  const bool digits = !s.empty() && std::ranges::all_of(s, chars::IsAsciiDigit);
+  const bool digits = !s.empty() && std::ranges::all_of(s, tmpl::chars::IsAsciiDigit);
   out += digits ? s : kFilterFailsafe;
 }
 
@@ -193,14 +193,14 @@ void FilterAttrName(std::string_view s, std::string& out) { FilterAttrNameAfter(
 void FilterAttrNameAfter(std::string_view before, std::string_view s, std::string& out) {
   std::string name;
   for (char c : s) {
-    if (!chars::IsAsciiAlnum(c) && c != '-') {
+    if (!tmpl::chars::IsAsciiAlnum(c) && c != '-') {
       out += kFilterFailsafe;
       return;
     }
-    name += chars::AsciiLower(c);
+    name += tmpl::chars::AsciiLower(c);
   }
   std::string whole;
-  for (char c : before) whole += chars::AsciiLower(c);
+  for (char c : before) whole += tmpl::chars::AsciiLower(c);
   whole += name;
   out += name.empty() || detail::AttrContentOf(whole) != detail::AttrContent::kPlain
              ? kFilterFailsafe

@@ -8,12 +8,15 @@
 #include <string>
 #include <string_view>
 
-#include "html/internal/chars.h"
 #include "html/internal/escape.h"
-#include "html/internal/time_value.h"
-#include "html/internal/utf8.h"
+#include "template/chars.h"
+#include "template/time/time_value.h"
+#include "template/utf8.h"
 
 namespace html {
+
+using tmpl::Value;
+
 namespace {
 
 // JavaScript string content: the controls, quotes, HTML specials and what ends or continues
@@ -123,7 +126,7 @@ void appendJsonString(std::string_view s, std::string& out) {
       ++i;
       continue;
     }
-    const utf8::Decoded d = utf8::DecodeAt(s, i);
+    const tmpl::utf8::Decoded d = tmpl::utf8::DecodeAt(s, i);
     if (d.len == 1 || d.cp == 0x2028 || d.cp == 0x2029) {  // an invalid byte or a separator
       out.append(s, run, i - run);
       out += d.cp == 0x2028 ? "\\u2028" : d.cp == 0x2029 ? "\\u2029" : "\\ufffd";
@@ -160,7 +163,7 @@ void appendJsonFloat(double d, std::string& out) {
   std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+'), sci.data() + sci.size(), exponent);
   std::string digits;
   for (char c : sci.substr(0, e)) {
-    if (chars::IsAsciiDigit(c)) digits += c;
+    if (tmpl::chars::IsAsciiDigit(c)) digits += c;
   }
   if (d < 0) out += '-';
   if (exponent < 0) {
@@ -217,7 +220,7 @@ bool appendJson(const Value& v, std::string& out, std::string& error) {
       return true;
     case Value::Kind::kTime: {
       std::string text;
-      detail::AppendTimeRfc3339(v.AsTime(), text);
+      tmpl::detail::AppendTimeRfc3339(v.AsTime(), text);
       appendJsonString(text, out);
       return true;
     }
@@ -281,15 +284,15 @@ void AppendJsValue(const Value& v, std::string& out) {
   // A month, weekday, duration or location printed on its own is its String, as Go's escaper
   // takes a fmt.Stringer's; inside lists and records json.Marshal writes a number (or {}).
   if (v.GetKind() == Value::Kind::kMonth) {
-    appendJsonString(detail::MonthName(v.AsMonth()), json);
+    appendJsonString(tmpl::detail::MonthName(v.AsMonth()), json);
   } else if (v.GetKind() == Value::Kind::kWeekday) {
-    appendJsonString(detail::WeekdayName(v.AsWeekday()), json);
+    appendJsonString(tmpl::detail::WeekdayName(v.AsWeekday()), json);
   } else if (v.GetKind() == Value::Kind::kDuration) {
     std::string text;
-    detail::AppendDurationString(v.AsDuration(), text);
+    tmpl::detail::AppendDurationString(v.AsDuration(), text);
     appendJsonString(text, json);
   } else if (v.GetKind() == Value::Kind::kLocation) {
-    appendJsonString(detail::LocationName(v.AsLocation()), json);
+    appendJsonString(tmpl::detail::LocationName(v.AsLocation()), json);
   } else if (!appendJson(v, json, error)) {
     // The space keeps a "/" before the value from making the comment a line comment.
     out += " /* ";
@@ -297,7 +300,8 @@ void AppendJsValue(const Value& v, std::string& out) {
     out += " */null ";
     return;
   }
-  const bool pad = chars::IsJsIdentPart(json.front()) || chars::IsJsIdentPart(json.back());
+  const bool pad =
+      tmpl::chars::IsJsIdentPart(json.front()) || tmpl::chars::IsJsIdentPart(json.back());
   if (pad) out += ' ';
   out += json;
   if (pad) out += ' ';

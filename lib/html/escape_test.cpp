@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "html/internal/analyse.h"
-#include "html/internal/parse.h"
 #include "html/internal/test_util.h"
 
 namespace html {
@@ -548,15 +547,14 @@ TEST(HtmlEscape, TemplateCallsTakeTheCallersContext) {
 // A definition that ends inside a script, style, RCDATA or a comment may be a part called from
 // the right place; only rendering it as a page is refused.
 TEST(HtmlEscape, DefinitionsEndingOutsideText) {
-  auto parsed = detail::ParseFile("t.html",
-                                  "{{define \"head\"}}<script>{{end}}"
-                                  "{{define \"cmt\"}}<!-- {{end}}"
-                                  "{{define \"title\"}}<title>{{end}}"
-                                  "<script>a = 1; // the end tag is in the comment</script>");
-  ASSERT_TRUE(parsed) << parsed.error().message;
-  detail::Definitions defs;
-  for (auto& d : *parsed) defs.emplace(d->name, d);
-  auto analysed = detail::Analyse(defs);
+  const SourceFile file{"t.html",
+                        "{{define \"head\"}}<script>{{end}}"
+                        "{{define \"cmt\"}}<!-- {{end}}"
+                        "{{define \"title\"}}<title>{{end}}"
+                        "<script>a = 1; // the end tag is in the comment</script>"};
+  auto defs = tmpl::detail::ParseSet({&file, 1});
+  ASSERT_TRUE(defs) << defs.error().message;
+  auto analysed = detail::Analyse(*defs);
   ASSERT_TRUE(analysed) << analysed.error().message;
   const std::pair<const char*, const char*> unfinished[] = {
       {"head", "t.html:1: template \"head\" ends in a non-text context: JS in <script>"},

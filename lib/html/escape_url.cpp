@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "html/internal/chars.h"
 #include "html/internal/escape.h"
+#include "template/chars.h"
 
 namespace html {
 namespace {
@@ -15,7 +15,8 @@ constexpr char kLowerHex[] = "0123456789abcdef";
 
 // The unreserved characters of RFC 3986, which no URL escaper encodes.
 bool isUnreserved(unsigned char c) {
-  return chars::IsAsciiAlnum(static_cast<char>(c)) || c == '-' || c == '.' || c == '_' || c == '~';
+  return tmpl::chars::IsAsciiAlnum(static_cast<char>(c)) || c == '-' || c == '.' || c == '_' ||
+         c == '~';
 }
 
 bool isReserved(unsigned char c) {
@@ -50,8 +51,8 @@ void processUrl(std::string_view s, bool normalize, std::string& out) {
     if (isUnreserved(c)) continue;
     if (normalize) {
       if (isReserved(c)) continue;
-      if (c == '%' && i + 2 < s.size() && chars::HexValue(s[i + 1]) >= 0 &&
-          chars::HexValue(s[i + 2]) >= 0) {
+      if (c == '%' && i + 2 < s.size() && tmpl::chars::HexValue(s[i + 1]) >= 0 &&
+          tmpl::chars::HexValue(s[i + 2]) >= 0) {
         continue;
       }
     }
@@ -65,21 +66,21 @@ void processUrl(std::string_view s, bool normalize, std::string& out) {
 }
 
 std::string_view trimHtmlSpace(std::string_view s) {
-  while (!s.empty() && chars::IsHtmlSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && chars::IsHtmlSpace(s.back())) s.remove_suffix(1);
+  while (!s.empty() && tmpl::chars::IsHtmlSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && tmpl::chars::IsHtmlSpace(s.back())) s.remove_suffix(1);
   return s;
 }
 
 // One srcset candidate, its surrounding white space kept.
 void escapeSrcsetCandidate(std::string_view candidate, std::string& out) {
   std::size_t start = 0;
-  while (start < candidate.size() && chars::IsHtmlSpace(candidate[start])) ++start;
+  while (start < candidate.size() && tmpl::chars::IsHtmlSpace(candidate[start])) ++start;
   std::size_t end = start;
-  while (end < candidate.size() && !chars::IsHtmlSpace(candidate[end])) ++end;
+  while (end < candidate.size() && !tmpl::chars::IsHtmlSpace(candidate[end])) ++end;
   const std::string_view url = candidate.substr(start, end - start);
   const std::string_view descriptor = candidate.substr(end);
   const bool descriptorOk = std::all_of(descriptor.begin(), descriptor.end(), [](char c) {
-    return chars::IsHtmlSpace(c) || chars::IsAsciiAlnum(c);
+    return tmpl::chars::IsHtmlSpace(c) || tmpl::chars::IsAsciiAlnum(c);
   });
   if (!descriptorOk || !IsSafeUrl(url)) {
     out += kUnsafeUrl;
@@ -97,8 +98,10 @@ bool IsSafeUrl(std::string_view url) {
   if (colon == std::string_view::npos) return true;
   const std::string_view scheme = url.substr(0, colon);
   if (scheme.find('/') != std::string_view::npos) return true;  // a ":" in a relative path
-  return chars::EqualsIgnoreCase(scheme, "http") || chars::EqualsIgnoreCase(scheme, "https") ||
-         chars::EqualsIgnoreCase(scheme, "mailto") || chars::EqualsIgnoreCase(scheme, "tel");
+  return tmpl::chars::EqualsIgnoreCase(scheme, "http") ||
+         tmpl::chars::EqualsIgnoreCase(scheme, "https") ||
+         tmpl::chars::EqualsIgnoreCase(scheme, "mailto") ||
+         tmpl::chars::EqualsIgnoreCase(scheme, "tel");
 }
 
 void FilterUrl(std::string_view url, std::string& out) { out += IsSafeUrl(url) ? url : kUnsafeUrl; }

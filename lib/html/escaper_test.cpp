@@ -11,7 +11,7 @@
 #include "html/internal/emit.h"
 #include "html/internal/escape.h"
 #include "html/internal/test_util.h"
-#include "html/internal/time_value.h"
+#include "template/time/time_value.h"
 
 namespace html {
 namespace {
@@ -301,7 +301,7 @@ TEST(Escaper, JsValue) {
   const Time leap = timeAt(sys_days{2024y / 2 / 29}, 11h + 500ms, 1h);
   const std::string leapJson = [&] {
     std::string text;
-    detail::AppendTimeRfc3339(leap, text);
+    tmpl::detail::AppendTimeRfc3339(leap, text);
     return "\"" + text + "\"";
   }();
   const struct {

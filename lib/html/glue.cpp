@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "html/internal/chars.h"
 #include "html/internal/transition.h"
+#include "template/chars.h"
 
 namespace html::detail {
 namespace {
@@ -28,13 +28,15 @@ enum Glue : std::uint16_t {
   kDot = 1 << 10,   // "1" "./": a number, which a "/" divides
 };
 
-bool isWordChar(char c) { return chars::IsJsIdentPart(c) || static_cast<unsigned char>(c) >= 0x80; }
+bool isWordChar(char c) {
+  return tmpl::chars::IsJsIdentPart(c) || static_cast<unsigned char>(c) >= 0x80;
+}
 
 bool isCssWordChar(char c) { return isWordChar(c) || c == '-'; }
 
 std::uint16_t jsGlue(std::string_view s) {
   const char last = s.back();
-  if (chars::IsAsciiDigit(last)) return kJsWord | kDot;
+  if (tmpl::chars::IsAsciiDigit(last)) return kJsWord | kDot;
   if (isWordChar(last) || last == '.') return kJsWord;
   switch (last) {
     case '/':
@@ -62,7 +64,7 @@ std::uint16_t cssGlue(std::string_view s) {
   // Of a style's words only "url", right before "(", changes how what follows is read.
   constexpr std::string_view kUrl = "url";
   return !w.empty() && w.size() <= kUrl.size() &&
-                 chars::EqualsIgnoreCase(w, kUrl.substr(0, w.size()))
+                 tmpl::chars::EqualsIgnoreCase(w, kUrl.substr(0, w.size()))
              ? kCssWord | kParen
              : 0;
 }
@@ -91,7 +93,7 @@ std::uint16_t GlueAfter(const Context& c, std::string_view s) {
 bool Glues(std::uint16_t glue, std::string_view next) {
   if (glue == 0 || next.empty()) return false;
   std::size_t word = 0;
-  while (word < next.size() && chars::IsJsIdentPart(next[word])) ++word;
+  while (word < next.size() && tmpl::chars::IsJsIdentPart(next[word])) ++word;
   // Only a keyword's end can make the analysis misjudge what a "/" after the word starts.
   if ((glue & kJsWord) != 0 && word != 0 && IsRegexpPrecederKeywordEnd(next.substr(0, word))) {
     return true;

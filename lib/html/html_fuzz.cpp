@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "html/internal/chars.h"
 #include "html/template_set.h"
+#include "template/chars.h"
 
 namespace {
 
@@ -61,21 +61,21 @@ constexpr std::string_view kNeutralMarkup = "<b title=\"x\">m</b>";
 
 // Small containers (at most three entries) keep the pages of nested loops small. Numbers are the
 // same in both kinds of data, so comparisons of them decide alike.
-html::Value hostileData(std::string xText) {
-  using html::Value;
+tmpl::Value hostileData(std::string xText) {
+  using tmpl::Value;
   const Value x(std::move(xText));
-  const Value markup{html::Markup(std::string(kHostileMarkup))};
-  const Value item(html::Map{{"a", Value("\x02<script>alert(1)</script>\x02<!--")},
+  const Value markup{tmpl::Markup(std::string(kHostileMarkup))};
+  const Value item(tmpl::Map{{"a", Value("\x02<script>alert(1)</script>\x02<!--")},
                              {"m", markup},
                              {"n", Value(0.5)},
                              {"u", Value("javascript:alert(1)//\x02<' onmouseover='x")}});
-  const Value rec(html::Record{{"ID", Value(-1)},
+  const Value rec(tmpl::Record{{"ID", Value(-1)},
                                {"Title", Value(std::string("\x02<\xE2\x80\xA8\xFF\0", 7))},
                                {"Body", markup}});
-  return Value(html::Map{{"X", x},
+  return Value(tmpl::Map{{"X", x},
                          {"a", Value(std::string(kTail))},
                          {"i", item},
-                         {"l", Value(html::List{x, item, rec})},
+                         {"l", Value(tmpl::List{x, item, rec})},
                          {"m", markup},
                          {"n", Value(-1)},
                          {"r", rec}});
@@ -84,27 +84,27 @@ html::Value hostileData(std::string xText) {
 // The same shape with every text "x y" and the harmless markup. The space makes it no name, as
 // no hostile text is one: where a value must be a name (<input {{.}}>, <h{{.}}>), both become
 // the filter's placeholder.
-html::Value neutralOf(const html::Value& v) {
-  using Kind = html::Value::Kind;
+tmpl::Value neutralOf(const tmpl::Value& v) {
+  using Kind = tmpl::Value::Kind;
   switch (v.GetKind()) {
     case Kind::kText:
-      return html::Value("x y");
+      return tmpl::Value("x y");
     case Kind::kMarkup:
-      return html::Value(html::Markup(std::string(kNeutralMarkup)));
+      return tmpl::Value(tmpl::Markup(std::string(kNeutralMarkup)));
     case Kind::kList: {
-      html::List list;
-      for (const html::Value& e : v.AsList()) list.push_back(neutralOf(e));
-      return html::Value(std::move(list));
+      tmpl::List list;
+      for (const tmpl::Value& e : v.AsList()) list.push_back(neutralOf(e));
+      return tmpl::Value(std::move(list));
     }
     case Kind::kMap: {
-      html::Map map;
+      tmpl::Map map;
       for (const auto& [key, e] : v.AsMap()) map.emplace(key, neutralOf(e));
-      return html::Value(std::move(map));
+      return tmpl::Value(std::move(map));
     }
     case Kind::kRecord: {
-      std::vector<html::Record::Field> fields;
+      std::vector<tmpl::Record::Field> fields;
       for (const auto& [name, e] : v.AsRecord().Fields()) fields.emplace_back(name, neutralOf(e));
-      return html::Value(html::Record(std::move(fields)));
+      return tmpl::Value(tmpl::Record(std::move(fields)));
     }
     default:
       return v;
@@ -123,7 +123,7 @@ bool tooManyRepeaters(std::string_view s) {
 
 bool containsIgnoringCase(std::string_view s, std::string_view lowerWord) {
   for (std::size_t i = 0; i + lowerWord.size() <= s.size(); ++i) {
-    if (html::chars::EqualsIgnoreCase(s.substr(i, lowerWord.size()), lowerWord)) return true;
+    if (tmpl::chars::EqualsIgnoreCase(s.substr(i, lowerWord.size()), lowerWord)) return true;
   }
   return false;
 }
@@ -138,7 +138,7 @@ bool mayWriteRawTextInForeignContent(std::string_view s) {
                      containsIgnoringCase(s, "<title") || containsIgnoringCase(s, "<textarea"));
 }
 
-bool isWordChar(char c) { return html::chars::IsAsciiAlnum(c) || c == '_'; }
+bool isWordChar(char c) { return tmpl::chars::IsAsciiAlnum(c) || c == '_'; }
 
 // Whether an action calls a function whose result depends on the text of a value (its length,
 // its bytes, its order), so that different texts may take different branches.
@@ -171,7 +171,7 @@ bool runsScript(std::string_view url) {
     if (scheme.empty() && static_cast<unsigned char>(c) <= ' ') continue;
     if (c == ':') return scheme == "javascript" || scheme == "vbscript";
     if (scheme.size() == 10) return false;
-    scheme += html::chars::AsciiLower(c);
+    scheme += tmpl::chars::AsciiLower(c);
   }
   return false;
 }
@@ -192,7 +192,7 @@ void appendElement(const GumboElement& element, std::string& walk) {
     gumbo_tag_from_original_text(&name);
     for (std::size_t i = 0; i < name.length; ++i) {
       const char c = name.data[i];
-      walk += html::chars::AsciiLower(c);
+      walk += tmpl::chars::AsciiLower(c);
     }
   }
   for (unsigned i = 0; i < element.attributes.length; ++i) {
@@ -246,7 +246,7 @@ std::string markupOf(std::string_view page) {
 }
 
 // Reports the pages and their markup, and the start of .X up to kTail.
-[[noreturn]] void finding(const char* what, const html::Value& data, const std::string& hostile,
+[[noreturn]] void finding(const char* what, const tmpl::Value& data, const std::string& hostile,
                           const std::string& neutral) {
   const std::string_view x = data.AsMap().find("X")->second.AsText();
   const std::string_view opening = x.substr(0, x.find(kTail));
@@ -264,8 +264,8 @@ std::string markupOf(std::string_view page) {
 constexpr std::size_t kMaxComparedPage = 1 << 14;
 
 struct Data {
-  std::vector<html::Value> hostile;  // one per opening, then per plain text
-  html::Value neutral;
+  std::vector<tmpl::Value> hostile;  // one per opening, then per plain text
+  tmpl::Value neutral;
 };
 
 const Data& data() {
@@ -289,7 +289,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 2048) return 0;
   const std::string text(reinterpret_cast<const char*>(data), size);
   if (tooManyRepeaters(text)) return 0;
-  const html::SourceFile file{"f.html", text};
+  const tmpl::SourceFile file{"f.html", text};
   auto set = html::TemplateSet::Parse({&file, 1});
   if (!set) return 0;
   const Data& values = ::data();

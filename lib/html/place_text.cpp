@@ -8,10 +8,10 @@
 #include <string_view>
 #include <utility>
 
-#include "html/internal/chars.h"
 #include "html/internal/context.h"
 #include "html/internal/entities.h"
 #include "html/internal/transition.h"
+#include "template/chars.h"
 
 namespace html::detail {
 namespace {
@@ -50,7 +50,7 @@ bool hasLineTerminator(std::string_view s) {
 // `words` that what follows could complete.
 bool mayBecomeTag(std::string_view s, std::span<const std::string_view> words) {
   return std::ranges::any_of(words, [&](std::string_view w) {
-    return s.size() <= w.size() && chars::EqualsIgnoreCase(s, w.substr(0, s.size()));
+    return s.size() <= w.size() && tmpl::chars::EqualsIgnoreCase(s, w.substr(0, s.size()));
   });
 }
 

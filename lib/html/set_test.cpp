@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "html/internal/test_util.h"
 #include "html/template_set.h"
 
 namespace html {

@@ -7,10 +7,14 @@
 #include <sstream>
 
 #include "html/internal/analyse.h"
-#include "html/internal/exec.h"
-#include "html/internal/parse.h"
+#include "html/internal/emit.h"
+#include "template/exec.h"
 
 namespace html {
+
+using tmpl::Error;
+using tmpl::SourceFile;
+using tmpl::Value;
 
 struct TemplateSet::Impl {
   detail::Definitions definitions;
@@ -18,16 +22,10 @@ struct TemplateSet::Impl {
 };
 
 std::expected<TemplateSet, Error> TemplateSet::Parse(std::span<const SourceFile> files) {
-  if (files.empty()) return std::unexpected(Error{"no template files to parse"});
+  auto definitions = tmpl::detail::ParseSet(files);
+  if (!definitions) return std::unexpected(std::move(definitions.error()));
   auto impl = std::make_shared<Impl>();
-  for (const SourceFile& file : files) {
-    auto defs = detail::ParseFile(file.path, file.text);
-    if (!defs) return std::unexpected(std::move(defs.error()));
-    for (auto& def : *defs) {
-      auto [it, added] = impl->definitions.try_emplace(def->name, def);
-      if (!added && !def->blank) it->second = std::move(def);
-    }
-  }
+  impl->definitions = std::move(*definitions);
   auto analysed = detail::Analyse(impl->definitions);
   if (!analysed) return std::unexpected(std::move(analysed.error()));
   impl->analysed = std::move(*analysed);
@@ -58,7 +56,8 @@ std::expected<void, Error> TemplateSet::Render(std::string_view name, const Valu
   const auto entry = impl_->analysed.Entry(name);
   if (!entry) return std::unexpected(entry.error());
   const std::size_t start = out.size();
-  auto r = detail::Execute(**entry, data, out);
+  detail::Emitter emitter(out);
+  auto r = tmpl::detail::Execute(**entry, data, emitter, out);
   if (!r) out.resize(start);
   return r;
 }

@@ -2,7 +2,7 @@
 
 // A set of HTML templates with contextual autoescaping.
 //
-// Language (Go's text/template family). Outside actions, text is copied. Actions:
+// Language (Go's text/template family, lib/template). Outside actions, text is copied. Actions:
 //   {{/* comment */}}                    {{- x}} / {{x -}} trim the white space before / after
 //   {{PIPELINE}}                         print the value, escaped for its place in the page
 //   {{define "name"}}...{{end}}          a named definition (top level of a file only)
@@ -45,31 +45,24 @@
 #include <string>
 #include <string_view>
 
-#include "html/error.h"
-#include "html/types.h"
-#include "html/value.h"
+#include "template/error.h"
+#include "template/set.h"
+#include "template/value.h"
 
 namespace html {
-
-struct SourceFile {
-  std::string path;
-  std::string text;
-};
 
 // Immutable once built; copies share the parsed set and render from any number of threads.
 class TemplateSet {
  public:
-  // Files in order: each file's define and block bodies become named definitions and its own
-  // text the definition named by its base name. A later definition of a name replaces an
-  // earlier one, unless its body is only white space and comments.
-  static std::expected<TemplateSet, Error> Parse(std::span<const SourceFile> files);
+  // The set of the files' definitions (see tmpl::detail::ParseSet), each analysed as above.
+  static std::expected<TemplateSet, tmpl::Error> Parse(std::span<const tmpl::SourceFile> files);
   // Reads the files, then Parse.
-  static std::expected<TemplateSet, Error> ParseFiles(std::span<const std::string> paths);
+  static std::expected<TemplateSet, tmpl::Error> ParseFiles(std::span<const std::string> paths);
 
   // Appends the named definition rendered with `data` to `out`; on failure `out` is left as it
   // was.
-  std::expected<void, Error> Render(std::string_view name, const Value& data,
-                                    std::string& out) const;
+  std::expected<void, tmpl::Error> Render(std::string_view name, const tmpl::Value& data,
+                                          std::string& out) const;
   bool Has(std::string_view name) const;
 
  private:

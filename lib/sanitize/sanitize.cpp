@@ -159,11 +159,11 @@ class Rebuilder {
 // Rare, so one counter for every thread.
 std::atomic<std::uint64_t> refusals{0};
 
-html::Markup sanitized(std::string_view content, bool breaks) {
+tmpl::Markup sanitized(std::string_view content, bool breaks) {
   // One per form and thread; 1 MiB holds the articles of a few home pages.
   thread_local std::array<Memo, 2> memos{Memo(1 << 20), Memo(1 << 20)};
   Memo& memo = memos[breaks ? 1 : 0];
-  if (const std::string* known = memo.Find(content)) return html::Markup(*known);
+  if (const std::string* known = memo.Find(content)) return tmpl::Markup(*known);
 
   std::string out;
   out.reserve(content.size() + content.size() / 8 + 16);
@@ -177,14 +177,14 @@ html::Markup sanitized(std::string_view content, bool breaks) {
     Rebuilder(fragment, breaks, out).Walk(fragment.Nodes());
   }
   memo.Store(content, out);
-  return html::Markup(std::move(out));
+  return tmpl::Markup(std::move(out));
 }
 
 }  // namespace
 
-html::Markup ArticleContent(std::string_view content) { return sanitized(content, false); }
+tmpl::Markup ArticleContent(std::string_view content) { return sanitized(content, false); }
 
-html::Markup ArticleContentWithBreaks(std::string_view content) { return sanitized(content, true); }
+tmpl::Markup ArticleContentWithBreaks(std::string_view content) { return sanitized(content, true); }
 
 std::uint64_t RefusedCount() { return refusals.load(std::memory_order_relaxed); }
 

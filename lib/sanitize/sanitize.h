@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "html/types.h"
+#include "template/types.h"
 
 namespace sanitize {
 
@@ -17,10 +17,10 @@ namespace sanitize {
 // Content whose parse would cost too much time or stack (deep nesting, see internal/parse_cost.h)
 // is all escaped as text. Results are remembered per thread (a few MiB), so printing an article
 // again is cheap.
-html::Markup ArticleContent(std::string_view content);
+tmpl::Markup ArticleContent(std::string_view content);
 
 // The same, and every line feed of the text also becomes "<br>\n".
-html::Markup ArticleContentWithBreaks(std::string_view content);
+tmpl::Markup ArticleContentWithBreaks(std::string_view content);
 
 // How often content was refused the parse and shown as text, as its cost would be too high:
 // counted when it is sanitized, not when a remembered result is printed again.

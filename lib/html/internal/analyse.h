@@ -13,10 +13,24 @@
 #include <string_view>
 #include <vector>
 
-#include "html/error.h"
-#include "html/internal/ast.h"
+#include "template/error.h"
+#include "template/exec.h"
+#include "template/set.h"
+#include "template/tree.h"
 
 namespace html::detail {
+
+using tmpl::Error;
+using tmpl::Value;
+using tmpl::detail::Command;
+using tmpl::detail::Definition;
+using tmpl::detail::Definitions;
+using tmpl::detail::Evaluate;
+using tmpl::detail::Func;
+using tmpl::detail::Node;
+using tmpl::detail::NodeKind;
+using tmpl::detail::Operand;
+using tmpl::detail::Pipeline;
 
 // The escapers a printed value passes through, in order. The first gets the value itself (so it
 // can tell trusted markup from text); the others get the text the one before wrote.
@@ -44,18 +58,11 @@ enum class Escaper : std::uint8_t {
   kUrlqueryFunc,  // a pipeline's own urlquery, standing in for its equivalent
 };
 
-// Which part of a print action's pipeline gives the value to escape.
-enum class Evaluate : std::uint8_t {
-  kWholePipeline,
-  // The last command is a predefined escaper (html, urlquery) the plan applies in place of its
-  // own: the value is the pipeline before it, or, when it is the only command, its arguments
-  // printed as print prints them.
-  kWithoutLastCommand,
-};
-
 struct PrintPlan {
   static constexpr std::size_t kMaxEscapers = 4;
 
+  // kWithoutLastCommand where the last command is a predefined escaper (html, urlquery) the
+  // plan applies in place of its own.
   Evaluate evaluate = Evaluate::kWholePipeline;
   std::uint8_t count = 1;
   std::array<Escaper, kMaxEscapers> escapers{Escaper::kHtml};
@@ -70,15 +77,11 @@ struct PrintPlan {
   std::span<const Escaper> Chain() const { return {escapers.data(), count}; }
 };
 
-// One definition analysed for one starting context.
-struct Instance {
-  const Definition* def = nullptr;
-  std::vector<std::string> texts;      // by Node::slot of the texts: as written into the page
-  std::vector<PrintPlan> prints;       // by Node::slot of the print actions
-  std::vector<const Instance*> calls;  // by Node::slot of the template calls
+// One definition analysed for one starting context: the language runs it with its texts as
+// written into the page, and each print action escaped as its plan says.
+struct Instance : tmpl::detail::Instance {
+  std::vector<PrintPlan> plans;  // by Node::slot of the print actions
 };
-
-using Definitions = std::map<std::string, std::shared_ptr<const Definition>, std::less<>>;
 
 struct Analysed {
   std::vector<std::unique_ptr<Instance>> instances;

@@ -6,14 +6,19 @@
 #include <string_view>
 
 #include "html/internal/analyse.h"
-#include "html/value.h"
+#include "template/exec.h"
+#include "template/value.h"
 
 namespace html::detail {
 
-// One per render: it keeps the scratch buffers the escapers share.
-class Emitter {
+// One per render: it keeps the scratch buffers the escapers share. It is how the language
+// prints the values of the instances the analysis made.
+class Emitter final : public tmpl::detail::Printer {
  public:
   explicit Emitter(std::string& out) : out_(out) {}
+
+  // A print action of an instance the analysis made.
+  void Print(const tmpl::detail::Instance& inst, int slot, const Value& v) override;
 
   // Appends `v`, the value of a print action, escaped for its place in the page.
   void Print(const PrintPlan& plan, const Value& v);

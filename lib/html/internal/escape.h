@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "html/value.h"
+#include "template/value.h"
 
 namespace html {
 
@@ -72,7 +72,7 @@ void EscapeAnimationValues(std::string_view s, std::string& out);
 // inside), with < > & U+2028 U+2029 as \uXXXX, padded with a space on each side when it starts
 // or ends like an identifier or number. A value JSON cannot hold (NaN, an infinity) writes the
 // error in a comment followed by null.
-void AppendJsValue(const Value& v, std::string& out);
+void AppendJsValue(const tmpl::Value& v, std::string& out);
 // Content of a JavaScript string ('...' or "..."), or of a template literal when
 // `templateLiteral` (then $ { } too): quotes, HTML specials, + / \ ` and controls escaped.
 void EscapeJsString(std::string_view s, std::string& out, bool templateLiteral = false);
@@ -87,11 +87,5 @@ void FilterCssValue(std::string_view s, std::string& out);
 // Content of a CSS string: specials as \hex escapes, followed by a space when the escape could
 // run into what comes next.
 void EscapeCssString(std::string_view s, std::string& out);
-
-// The language's html, js and urlquery functions, which escape other characters than the
-// page's own escapers and spell them otherwise (as Go's text/template does).
-void EscapeHtmlFunc(std::string_view s, std::string& out);
-void EscapeJsFunc(std::string_view s, std::string& out);
-void EscapeUrlqueryFunc(std::string_view s, std::string& out);
 
 }  // namespace html

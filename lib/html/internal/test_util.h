@@ -4,6 +4,23 @@
 
 #include "html/template_set.h"
 
+namespace html {
+
+// The tests build the language's values.
+using tmpl::Duration;
+using tmpl::List;
+using tmpl::Location;
+using tmpl::Map;
+using tmpl::Markup;
+using tmpl::Month;
+using tmpl::Record;
+using tmpl::SourceFile;
+using tmpl::Time;
+using tmpl::Value;
+using tmpl::Weekday;
+
+}  // namespace html
+
 namespace html::testing {
 
 // Builds a set of one file "t.html" and renders it; the error text on failure.

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <utility>
 
-#include "html/internal/chars.h"
 #include "html/internal/context.h"
+#include "template/chars.h"
 
 namespace html::detail {
 
@@ -25,13 +25,13 @@ inline Step MakeStep(Context c, std::size_t n) { return std::pair{c, n}; }
 std::string Quoted(std::string_view s, std::size_t maxChars = std::string_view::npos);
 
 inline std::size_t EatWhiteSpace(std::string_view s, std::size_t i) {
-  while (i < s.size() && chars::IsHtmlSpace(s[i])) ++i;
+  while (i < s.size() && tmpl::chars::IsHtmlSpace(s[i])) ++i;
   return i;
 }
 
 inline bool StartsWithIgnoreCase(std::string_view s, std::string_view lowerPrefix) {
   return s.size() >= lowerPrefix.size() &&
-         chars::EqualsIgnoreCase(s.substr(0, lowerPrefix.size()), lowerPrefix);
+         tmpl::chars::EqualsIgnoreCase(s.substr(0, lowerPrefix.size()), lowerPrefix);
 }
 
 // In a script's string, template literal or regular expression literal.
