@@ -202,6 +202,7 @@ Request* Lane::FindLocked(std::uint64_t id) const {
 }
 
 void Lane::AnswerCopiesLocked(Settled& done) {
+  if (done.answers.empty()) return;
   for (auto& [id, rows] : done.answers) {
     // A copy not sent yet leaves the queue with the statements nobody waits for.
     if (Request* copy = FindLocked(id)) Settle(*copy, rows, done);
@@ -286,7 +287,7 @@ void Lane::CloseSurplusLocked(Clock::time_point now) {
       LookAgainLocked(*idleSince + idleLimit);
       continue;
     }
-    pipeline->Drain();  // nothing on it: it closes now
+    pipeline->Drain();  // nothing on it: closed below
     --open;
   }
 }
