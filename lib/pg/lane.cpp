@@ -103,31 +103,45 @@ void Lane::Shutdown() {
     unsent_.clear();
     pipelines_.clear();
     lookAgain_.reset();
+    deadlineWatch_.reset();
     serving_ = false;
   }
   Deliver(done);
 }
 
 void Lane::ArmLocked(Request& request, bool sent) {
-  if (request.waiters.empty()) return request.alarm.reset();
   const bool byWaitEnd = !sent && request.waitedForRoom;
-  Clock::time_point at = Clock::time_point::max();
+  request.expiresAt = Clock::time_point::max();
   for (const Waiter& waiter : request.waiters) {
-    at = std::min(at, (byWaitEnd ? waiter.waitEnd : waiter.deadline).at);
+    request.expiresAt =
+        std::min(request.expiresAt, (byWaitEnd ? waiter.waitEnd : waiter.deadline).at);
   }
-  request.alarm =
-      std::make_unique<Alarm>(at, [lane = weak_from_this(), executor = executor_, id = request.id] {
-        asio::post(executor, [lane, id] {
-          if (const auto self = lane.lock()) self->Expire(id);
-        });
-      });
+  WatchDeadlinesLocked(request.expiresAt);
 }
 
-void Lane::Expire(std::uint64_t id) {
+void Lane::WatchDeadlinesLocked(Clock::time_point at) {
+  // Deadlines come in about the order they are set, and most statements end long before theirs:
+  // the watch is moved only for an earlier one, so it costs no alarm per statement.
+  if (at == Clock::time_point::max() || (deadlineWatch_ && deadlineWatchAt_ <= at)) return;
+  deadlineWatchAt_ = at;
+  deadlineWatch_ = std::make_unique<Alarm>(at, [lane = weak_from_this(), executor = executor_] {
+    asio::post(executor, [lane] {
+      if (const auto self = lane.lock()) self->ExpireDue();
+    });
+  });
+}
+
+void Lane::ExpireDue() {
   Change([&](Settled& done) {
-    const auto unsent = std::ranges::find(unsent_, id, [](const auto& r) { return r->id; });
-    if (unsent != unsent_.end()) {
+    deadlineWatch_.reset();
+    const Clock::time_point now = Clock::now();
+    for (auto unsent = unsent_.begin(); unsent != unsent_.end();) {
       Request& request = **unsent;
+      if (request.expiresAt > now) {
+        WatchDeadlinesLocked(request.expiresAt);
+        ++unsent;
+        continue;
+      }
       // Named by what it waited for: room on a connection, a connection being opened, or its
       // twin in flight.
       std::string_view doing = kWaitingForPool;
@@ -138,19 +152,19 @@ void Lane::Expire(std::uint64_t id) {
       }
       GiveUpWaiters(request, request.waitedForRoom, doing, done);
       if (request.waiters.empty()) {
-        unsent_.erase(unsent);
-      } else {
-        ArmLocked(request, false);
+        unsent = unsent_.erase(unsent);
+        continue;
       }
-      return;
+      ArmLocked(request, false);
+      ++unsent;
     }
     for (const auto& pipeline : pipelines_) {
-      Request* request = pipeline->InFlightRequest(id);
-      if (!request) continue;
-      const bool gaveUp = GiveUpWaiters(*request, false, kRunning, done) > 0;
-      ArmLocked(*request, true);
-      if (gaveUp) pipeline->Drain();  // the tidy closes it once nothing on it is awaited
-      return;
+      pipeline->ForEachAwaited([&](Request& request) {
+        if (request.expiresAt > now) return WatchDeadlinesLocked(request.expiresAt);
+        const bool gaveUp = GiveUpWaiters(request, false, kRunning, done) > 0;
+        ArmLocked(request, true);
+        if (gaveUp) pipeline->Drain();  // the tidy closes it once nothing on it is awaited
+      });
     }
   });
 }
@@ -164,7 +178,8 @@ void Lane::TidyLocked(Settled& done, std::vector<std::unique_ptr<Request>>& hand
     HedgeStalledLocked(now);
     full = SendUnsentLocked(done);
   } while (!done.again.empty() || !done.answers.empty());
-  CloseSurplusLocked(now);
+  if (lookAgain_ && lookAgainAt_ <= now) lookAgain_.reset();  // it rang, or is about to
+  CloseIdleLocked(now);
   const auto copyAwaited = [this](std::uint64_t id) {
     const Request* copy = FindLocked(id);
     return copy && !copy->waiters.empty();
@@ -276,17 +291,20 @@ bool Lane::AnyServesLocked() const {
   return std::ranges::any_of(pipelines_, [](const auto& p) { return p->TakesStatements(); });
 }
 
-void Lane::CloseSurplusLocked(Clock::time_point now) {
-  const Clock::duration idleLimit = pool_.Options().surplusIdleLimit;
+void Lane::CloseIdleLocked(Clock::time_point now) {
+  const PoolOptions& options = pool_.Options();
   auto open = std::ranges::count_if(pipelines_, [](const auto& p) { return p->TakesStatements(); });
   for (const auto& pipeline : pipelines_) {
-    if (open <= 1) return;
     const auto idleSince = pipeline->IdleSince();
     if (!pipeline->TakesStatements() || !idleSince) continue;
-    if (now - *idleSince < idleLimit) {
-      LookAgainLocked(*idleSince + idleLimit);
+    const bool last = open == 1;
+    const Clock::duration limit = last ? options.idleLimit : options.surplusIdleLimit;
+    if (now - *idleSince < limit) {
+      LookAgainLocked(*idleSince + limit);
       continue;
     }
+    // The process keeps one connection at least: an idle one wakes nothing.
+    if (last && !pool_.AnotherLaneServes(*this)) continue;
     pipeline->Drain();  // nothing on it: closed below
     --open;
   }
@@ -365,7 +383,7 @@ void Lane::OpenedLocked(std::expected<std::unique_ptr<Connection>, Error> opened
 }
 
 void Lane::LookAgainLocked(Clock::time_point at) {
-  if (lookAgain_ && lookAgainAt_ <= at && !lookAgain_->Rang()) return;
+  if (lookAgain_ && lookAgainAt_ <= at) return;
   lookAgainAt_ = at;
   lookAgain_ = std::make_unique<Alarm>(at, [lane = weak_from_this(), executor = executor_] {
     asio::post(executor, [lane] {

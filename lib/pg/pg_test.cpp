@@ -37,6 +37,8 @@ using ::testing::StartsWith;
 
 // Statements built outside coroutines: GCC 12 mishandles string literals in aggregates there.
 constexpr Statement kPidPlusParam{.name = "pid", .sql = "select pg_backend_pid()::int8 + $1::int8"};
+constexpr Statement kSharedPidPlusParam{
+    .name = "shared_pid", .sql = "select pg_backend_pid()::int8 + $1::int8", .shared = true};
 constexpr Statement kSelectOne{.name = {}, .sql = "select 1"};
 constexpr Statement kCensus{.name = "census",
                             .sql =
@@ -278,6 +280,27 @@ TEST(PoolSession, EachContextKeepsItsConnectionAndItsPreparedStatements) {
     EXPECT_EQ(pidOn(first, pool), firstPid);
     EXPECT_EQ(pidOn(second, pool), secondPid);
   }
+}
+
+// A shared statement joins its like only while someone awaits it: that one ran on another
+// context before draws no later asker there, so each context's statements, shared or not, run on
+// a backend of its own and the process's readers spread over as many.
+TEST(PoolSession, EachContextRunsItsStatementsOnItsOwnBackend) {
+  Pool pool(TestConninfo(UniqueName("pg_test")), {.stallLimit = kNoStall});
+  std::vector<asio::io_context> contexts(4);
+  std::set<std::int64_t> backends;
+  for (asio::io_context& context : contexts) {
+    std::set<std::int64_t> seen;
+    for (int article = 1; article <= 10; ++article) {
+      const auto shared = queryOn(context, pool, kSharedPidPlusParam, {std::to_string(article)});
+      ASSERT_TRUE(shared) << shared.error().message;
+      seen.insert(shared->Int64(0, 0).value_or(-1) - article);
+      seen.insert(pidOn(context, pool));
+    }
+    EXPECT_EQ(seen.size(), 1U);
+    backends.insert(seen.begin(), seen.end());
+  }
+  EXPECT_EQ(backends.size(), contexts.size());
 }
 
 // Concurrent statements share a connection in a pipeline, each with its own rows; past the
@@ -788,6 +811,36 @@ TEST(PoolSession, ConnectionsABurstOpenedAreLetGoOnceIdleButOne) {
     co_await idle.async_wait(asio::use_awaitable);
     co_return co_await Session(pool).Execute(kCensus, params);
   }());
+  ASSERT_TRUE(census) << census.error().message;
+  EXPECT_EQ(census->Int64(0, 1), 1);
+}
+
+// A thread the load left gives its connection back while another's serves.
+TEST(PoolSession, ContextsLeftIdleGiveTheirConnectionsBack) {
+  const std::string application = UniqueName("pg_test");
+  Pool pool(TestConninfo(application), {.stallLimit = kNoStall, .idleLimit = 200ms});
+  std::vector<asio::io_context> contexts(3);
+  for (asio::io_context& context : contexts) pidOn(context, pool);
+  std::vector<std::jthread> others;
+  for (std::size_t i = 1; i < contexts.size(); ++i) {
+    others.emplace_back([&context = contexts[i]] {
+      const auto busy = asio::make_work_guard(context);
+      context.restart();
+      context.run();
+    });
+  }
+  const std::vector<std::string> params{application};
+  const auto census =
+      test::RunOn(contexts[0], [&]() -> asio::awaitable<std::expected<Result, Error>> {
+        // This context stays busy meanwhile, the others idle.
+        for (int i = 0; i < 40; ++i) {
+          asio::steady_timer pause(co_await asio::this_coro::executor, 20ms);
+          co_await pause.async_wait(asio::use_awaitable);
+          co_await Session(pool).Execute(kSelectOne, {});
+        }
+        co_return co_await Session(pool).Execute(kCensus, params);
+      }());
+  for (std::size_t i = 1; i < contexts.size(); ++i) contexts[i].stop();
   ASSERT_TRUE(census) << census.error().message;
   EXPECT_EQ(census->Int64(0, 1), 1);
 }

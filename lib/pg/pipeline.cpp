@@ -218,6 +218,12 @@ Request* Pipeline::InFlightRequest(std::uint64_t id) {
   return found == inFlight_.end() ? nullptr : found->request.get();
 }
 
+void Pipeline::ForEachAwaited(const std::function<void(Request&)>& visit) {
+  for (InFlight& statement : inFlight_) {
+    if (!statement.request->waiters.empty()) visit(*statement.request);
+  }
+}
+
 bool Pipeline::Carries(const std::string& sharedKey) const {
   return std::ranges::any_of(inFlight_, [&](const InFlight& statement) {
     return !statement.request->waiters.empty() && statement.request->sharedKey == sharedKey;
@@ -266,7 +272,7 @@ std::vector<std::unique_ptr<Request>> Pipeline::Hedge() {
     copy->hedge = true;
     copy->resent = original.resent;
     copy->observer = original.observer;
-    original.alarm.reset();
+    original.expiresAt = Clock::time_point::max();
     original.answersFor = copy->id;
     copies.push_back(std::move(copy));
   }

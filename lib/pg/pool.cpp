@@ -1,15 +1,18 @@
 #include "pg/pool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/execution_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <functional>
 
 #include "pg/internal/connection.h"
 #include "pg/internal/lane.h"
 #include "pg/internal/lease.h"
+#include "pg/internal/shared_routes.h"
 
 namespace pg {
 namespace {
@@ -17,6 +20,7 @@ namespace {
 namespace asio = boost::asio;
 
 std::mutex registryMutex;  // guards every LaneRegistry
+std::atomic<std::uint64_t> lastPoolId{0};
 
 // The lanes of one io_context, whichever pools they belong to. They end with the context, before
 // its reactor, which their sockets are registered with; a pool may outlive the contexts it was
@@ -68,7 +72,10 @@ Lease::~Lease() {
 }
 
 Pool::Pool(std::string conninfo, PoolOptions options)
-    : conninfo_(std::move(conninfo)), options_(options) {}
+    : conninfo_(std::move(conninfo)),
+      options_(options),
+      id_(++lastPoolId),
+      sharedRoutes_(std::make_shared<SharedRoutes>()) {}
 
 Pool::~Pool() {
   for (auto& lane : LiveLanes()) {
@@ -83,7 +90,9 @@ asio::awaitable<std::expected<Result, Error>> Pool::Execute(Statement statement,
   const Deadline deadline = Deadline::After(options_.statementTimeout);
   const Deadline waitEnd = Deadline::After(options_.waitLimit).Sooner(deadline);
   std::string key = SharedKeyOf(statement, params);
-  const std::shared_ptr<Lane> lane = LaneFor(co_await asio::this_coro::executor, key);
+  std::shared_ptr<Lane> lane = OwnLane(co_await asio::this_coro::executor);
+  SharedRoutes::Hold route;
+  if (!key.empty()) lane = sharedRoutes_->Route(std::hash<std::string>{}(key), lane, route);
   co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(Outcome)>(
       [&](auto handler) {
         lane->Submit(
@@ -94,28 +103,34 @@ asio::awaitable<std::expected<Result, Error>> Pool::Execute(Statement statement,
       asio::use_awaitable);
 }
 
-std::shared_ptr<Lane> Pool::LaneFor(const asio::any_io_executor& executor,
-                                    const std::string& sharedKey) {
+std::shared_ptr<Lane> Pool::OwnLane(const asio::any_io_executor& executor) {
   asio::execution_context& context = contextOf(executor);
-  std::lock_guard lock(mutex_);
-  std::weak_ptr<Lane>& known = lanes_[&context];
-  std::shared_ptr<Lane> own = known.lock();
-  if (!own) {
-    own = std::make_shared<Lane>(*this, executor);
-    known = own;
-    asio::use_service<LaneRegistry>(context).Add(own);
-    // The lanes of contexts that ended are forgotten here, as new ones come.
-    std::erase_if(lanes_, [](const auto& entry) { return entry.second.expired(); });
+  // Each thread remembers the lane of the context it last ran a statement on, so that a
+  // statement takes no lock shared with other threads to find it.
+  thread_local struct {
+    std::uint64_t pool = 0;
+    const asio::execution_context* context = nullptr;
+    std::weak_ptr<Lane> lane;
+  } last;
+  if (last.pool == id_ && last.context == &context) {
+    if (auto lane = last.lane.lock()) return lane;
   }
-  if (sharedKey.empty()) return own;
-  // Alike shared statements of every context go to one lane, which runs one at a time for all:
-  // a burst of readers on many threads costs the database one statement, not one per thread.
-  if (const auto found = sharedAt_.find(sharedKey); found != sharedAt_.end()) {
-    if (auto there = found->second.lock()) return there;
+  std::shared_ptr<Lane> own;
+  {
+    std::lock_guard lock(mutex_);
+    std::weak_ptr<Lane>& known = lanes_[&context];
+    own = known.lock();
+    if (!own) {
+      own = std::make_shared<Lane>(*this, executor);
+      known = own;
+      asio::use_service<LaneRegistry>(context).Add(own);
+      // The lanes of contexts that ended are forgotten here, as new ones come.
+      std::erase_if(lanes_, [](const auto& entry) { return entry.second.expired(); });
+    }
   }
-  // Only a bounded memory of where statements went: forgetting it costs sharing, not results.
-  if (sharedAt_.size() >= kSharedKeysKept) sharedAt_.clear();
-  sharedAt_[sharedKey] = own;
+  last.pool = id_;
+  last.context = &context;
+  last.lane = own;
   return own;
 }
 

@@ -4,6 +4,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,7 @@ class ConnectAttempt;
 class Lane;
 class Lease;
 struct Request;
+class SharedRoutes;
 
 struct PoolOptions {
   // At most this many connections are open at once, so a burst of requests cannot use up the
@@ -54,14 +56,18 @@ struct PoolOptions {
   // A lane's connection idle this long while another of its connections takes statements is
   // closed: what a burst or a fault made the lane open is given back.
   std::chrono::milliseconds surplusIdleLimit{2'000};
+  // A lane's last connection idle this long while another lane's serves is closed: the slot of a
+  // thread the load left goes back to the pool. Reopened with the thread's next statement.
+  std::chrono::milliseconds idleLimit{10'000};
   // Told what the pool does, when given; it must outlive the pool.
   Observer* observer = nullptr;
 };
 
 // A bounded, thread-safe pool of connections to one server, in lanes: the connections of each
 // io_context live on it, and the statements of the coroutines on that context share them in
-// pipelines. It owns no executor. It must outlive the io_contexts it was used on, or be destroyed
-// while none of them runs.
+// pipelines; a shared statement whose like is awaited elsewhere joins it there. It owns no
+// executor. It must outlive the io_contexts it was used on, or be destroyed while none of them
+// runs.
 class Pool {
  public:
   Pool(std::string conninfo, PoolOptions options);
@@ -79,10 +85,8 @@ class Pool {
   friend class Lane;
   friend class Lease;
 
-  // The lane of the executor's context, or for a shared statement (a non-empty key) the lane that
-  // ran its like last.
-  std::shared_ptr<Lane> LaneFor(const boost::asio::any_io_executor& executor,
-                                const std::string& sharedKey);
+  // The lane of the executor's context, made with its first statement.
+  std::shared_ptr<Lane> OwnLane(const boost::asio::any_io_executor& executor);
   const std::string& Conninfo() const { return conninfo_; }
   const PoolOptions& Options() const { return options_; }
   // A free slot, or none: then the lane is told when one comes free.
@@ -101,12 +105,14 @@ class Pool {
 
   const std::string conninfo_;
   const PoolOptions options_;
+  // Told apart from a pool destroyed before it at the same address, by the lane each thread
+  // remembers.
+  const std::uint64_t id_;
+  const std::shared_ptr<SharedRoutes> sharedRoutes_;
   std::mutex mutex_;  // taken after a lane's, never before (lane.h)
   // guarded by mutex_
   std::unordered_map<const boost::asio::execution_context*, std::weak_ptr<Lane>> lanes_;
   std::vector<std::weak_ptr<Lane>> starved_;  // lanes waiting for a free slot, each once
-  static constexpr std::size_t kSharedKeysKept = 1024;
-  std::unordered_map<std::string, std::weak_ptr<Lane>> sharedAt_;
   std::size_t leased_ = 0;
   std::vector<std::weak_ptr<ConnectAttempt>> attempts_;
 };

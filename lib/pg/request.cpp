@@ -64,7 +64,6 @@ void Settle(Request& request, const Outcome& outcome, Settled& settled) {
     settled.outcomes.push_back({std::move(waiter.handler), outcome});
   }
   request.waiters.clear();
-  request.alarm.reset();
 }
 
 std::size_t GiveUpWaiters(Request& request, bool byWaitEnd, std::string_view doing,
@@ -85,7 +84,6 @@ std::size_t GiveUpWaiters(Request& request, bool byWaitEnd, std::string_view doi
   request.waiters.swap(waiting);
   request.gaveUp += gaveUp;
   if (gaveUp > 0 && request.waiters.empty()) ReportEnd(request, StatementOutcome::kTimeout);
-  request.alarm.reset();
   return gaveUp;
 }
 

@@ -28,8 +28,9 @@ class Pool;
 // Usually one connection serves the whole context; another is opened only while every one is full
 // (at the pipeline depth limit), draining or stalled. Identical shared statements not yet sent run
 // once for all who asked, and one is held back while its twin is in flight, so that a burst of
-// readers asking the same costs the database one statement at a time (the pool sends alike shared
-// statements of every context to one lane; their waiters resume on their own contexts).
+// readers asking the same costs the database one statement at a time (the pool sends a shared
+// statement whose like is awaited on another context to that one's lane; its waiters resume on
+// their own contexts).
 //
 // Lock order, everywhere: a lane's mutex, then the pool's, then a context's lane registry's, then
 // the alarm list's. No lane's lock is taken while another's is held, no waiter is resumed under
@@ -79,9 +80,13 @@ class Lane : public std::enable_shared_from_this<Lane> {
     Clock::duration backoff{};
   };
 
+  // Sets when the request's first waiter gives up, by its wait's end while it waits for room, by
+  // its deadline otherwise, and has the lane look then.
   void ArmLocked(Request& request, bool sent);
+  void WatchDeadlinesLocked(Clock::time_point at);
+  // Fails the waiters whose time is up, wherever their statements are.
+  void ExpireDue();
   void PostDispatchLocked();
-  void Expire(std::uint64_t id);
   // After any change: requests to queue again, rows that answer copies, stalled connections,
   // statements to send, connections to close or to watch, and a connection to open.
   void TidyLocked(Settled& done, std::vector<std::unique_ptr<Request>>& handedOff);
@@ -94,8 +99,9 @@ class Lane : public std::enable_shared_from_this<Lane> {
   bool SendUnsentLocked(Settled& done);
   bool HeldBackLocked(const Request& request) const;
   Pipeline* RoomiestLocked() const;
-  // Connections opened for a burst or a fault and idle since, beyond one, are let go.
-  void CloseSurplusLocked(Clock::time_point now);
+  // Connections opened for a burst or a fault and idle since, beyond one, are let go, and the
+  // lane's last one after a longer while, unless it is the process's last.
+  void CloseIdleLocked(Clock::time_point now);
   bool AnyServesLocked() const;
   // Whether a connection is being opened (or will be, after a failed attempt's pause).
   bool OpenLocked(Clock::time_point now);
@@ -115,10 +121,13 @@ class Lane : public std::enable_shared_from_this<Lane> {
   std::vector<std::shared_ptr<Pipeline>> pipelines_;  // guarded by mutex_
   Openings openings_;                                 // guarded by mutex_
   std::unique_ptr<Alarm> lookAgain_;                  // guarded by mutex_
-  Clock::time_point lookAgainAt_;                     // guarded by mutex_
-  bool dispatchPosted_ = false;                       // guarded by mutex_
-  bool stopped_ = false;                              // guarded by mutex_
-  std::atomic<bool> serving_ = false;                 // written under mutex_, read without it
+  // Rings at the earliest time a waiter here gives up, or before.
+  std::unique_ptr<Alarm> deadlineWatch_;  // guarded by mutex_
+  Clock::time_point deadlineWatchAt_;     // guarded by mutex_
+  Clock::time_point lookAgainAt_;         // guarded by mutex_
+  bool dispatchPosted_ = false;           // guarded by mutex_
+  bool stopped_ = false;                  // guarded by mutex_
+  std::atomic<bool> serving_ = false;     // written under mutex_, read without it
 };
 
 }  // namespace pg

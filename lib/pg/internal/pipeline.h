@@ -47,6 +47,8 @@ class Pipeline : public std::enable_shared_from_this<Pipeline> {
   std::size_t Depth() const { return inFlight_.size(); }
   // The request `id`, if it is in flight here.
   Request* InFlightRequest(std::uint64_t id);
+  // Calls `visit` with each request in flight that someone awaits.
+  void ForEachAwaited(const std::function<void(Request&)>& visit);
   // Whether a shared statement with this key is in flight here for some waiter.
   bool Carries(const std::string& sharedKey) const;
 

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "pg/error.h"
-#include "pg/internal/alarm.h"
 #include "pg/internal/deadline.h"
 #include "pg/observer.h"
 #include "pg/result.h"
@@ -64,7 +63,8 @@ struct Request {
   std::vector<std::string> params;
   std::string sharedKey;  // empty unless the statement may be shared
   std::vector<Waiter> waiters;
-  std::unique_ptr<Alarm> alarm;  // at the earliest time a waiter gives up
+  // When its first waiter gives up; the lane sweeps for such requests at the earliest.
+  Clock::time_point expiresAt = Clock::time_point::max();
   // Sent on a connection not heard from since it was last idle: if that connection turns out to
   // have been dropped meanwhile, the statement never ran and may go to another one.
   bool retryable = false;
