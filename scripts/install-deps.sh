@@ -11,7 +11,7 @@ packages=(
   clang-16 libclang-rt-16-dev clang-tidy-16
   postgresql postgresql-contrib pgbouncer
   curl openssl python3 python3-selenium chromium chromium-driver
-  nginx libnss3-tools iproute2 systemd wrk linux-perf valgrind
+  nginx libnss3-tools iproute2 systemd wrk linux-perf valgrind strace
   haproxy prometheus
 )
 # Lighthouse runs on Node. A node and npm already on the PATH, from wherever, are kept: Debian's

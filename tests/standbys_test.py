@@ -151,18 +151,34 @@ class ReadFromStandbys(unittest.TestCase):
         self.assertIsNone(server.process.poll(), "the binary ended")
         return failed
 
-    def test_pages_right_under_load_from_both_standbys(self):
+    def statements_under_load(self, clients, targets):
+        """The statements each standby ran while `clients` keep-alive clients asked for the
+        targets for 3 s, every page right; prints them with each standby's share."""
         before = statements()
-        with Load(16, [HOME, ARTICLE]) as load:
+        with Load(clients, targets) as load:
             time.sleep(3)
         self.assertEqual(self.check_pages(load.records), [])
         ran = [after - b for after, b in zip(statements(), before)]
+        self.assertGreater(sum(ran), 0, "the standbys ran none of the statements")
+        print(f"\n{len(load.records)} pages of {targets} under {clients} clients in 3 s, all "
+              f"right; statements per standby {ran} "
+              f"({', '.join(f'{c / sum(ran):.0%}' for c in ran)})")
+        return ran
+
+    def test_pages_right_under_load_from_both_standbys(self):
+        ran = self.statements_under_load(16, [HOME, ARTICLE])
         # Two statements a home page (articles and sources), one an article page, or so; what
         # matters is that each standby carries a fair share.
         for count in ran:
             self.assertGreater(count, sum(ran) / 5, ran)
-        print(f"\n{len(load.records)} pages under 16 clients in 3 s, all right; statements per "
-              f"standby {ran} ({', '.join(f'{c / sum(ran):.0%}' for c in ran)})")
+
+    def test_article_statements_spread_over_both_standbys(self):
+        # Many readers of article pages at once: their statements must spread over the pooler's
+        # connections, hence over both standbys, not queue on one. A real share each, with room
+        # for a loaded machine; the standbys benchmark gives the figure.
+        ran = self.statements_under_load(64, [ARTICLE])
+        for count in ran:
+            self.assertGreaterEqual(count, sum(ran) * 0.2, ran)
 
     def test_article_written_on_the_primary_shows_within_2_s(self):
         primary.admin("insert into articles (id, title, content, slug, original_url, source_id)"

@@ -90,7 +90,7 @@ for round in $(seq "$ROUNDS"); do
       scraper=$!
     fi
     for page in home article; do
-      if [ $page = home ]; then path=/; script=; else path=/1/vijest-dana; script=bench/site/article.lua; fi
+      page_target $page
       DURATION=2 wrk_run warm 8 "$path" "$script" >/dev/null
       for c in $CONNECTIONS; do
         echo "round $round, metrics $metrics: $page, $c connections" >&2

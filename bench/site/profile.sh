@@ -30,7 +30,7 @@ profile_finish() {
 }
 
 # Instructions per request over COUNTED sequential requests after a warm-up, on a server of its
-# own for each page.
+# own for each page, kept under the binary's label.
 declare -A instructions
 count_instructions() {
   local page path total dump inclusive
@@ -65,6 +65,6 @@ count_instructions() {
       fi
     fi
     stop_server
-    instructions[$page]=$((total / COUNTED))
+    instructions[$label$page]=$((total / COUNTED))
   done
 }

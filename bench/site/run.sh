@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The site under load against the ceiling of its own queries: wrk on the home page and on random
 # article pages, pgbench -M prepared on the two statements the server sends, at the same client
-# counts on the same cores; the server's memory under load and per idle keep-alive connection,
-# and its instructions per request. Writes one Markdown table to the terminal and to
+# counts on the same cores; the statements the database runs per reply and the backends it keeps
+# busy; the server's memory under load and per idle keep-alive connection, its system calls and
+# its instructions per request. With BEFORE=<binary> all of it for that binary too, in the same
+# sitting, side by side. Writes Markdown tables to the terminal and to
 # bench/results/<date>-<cores>cores.md.
 #
 #   bench/site/run.sh      (as root, from anywhere; `make bench` calls it)
@@ -14,12 +16,14 @@
 # Settings: DURATION (seconds per run, 10), CONNECTIONS ("1 8 64"), IDLE (10000 connections),
 # SERVER_CORES (two cores for the server and PostgreSQL, 0-1), CLIENT_CORES (the others),
 # WEB (the binary to measure, started from the repository root; build/release/web, built here),
-# COUNTED (requests of the instruction count, 200), PROFILE=1 (profiles of each page in
+# BEFORE (a binary to measure first, the same way, as "before"; the ceiling's statements are
+# WEB's), COUNTED (requests of the instruction count, 200), PROFILE=1 (profiles of each page in
 # bench/results/: perf samples of the server cores under the heaviest load, and callgrind's
-# instruction counts by function), BENCH_TRACE=1 (trace the script).
+# instruction counts by function; WEB's, when BEFORE is set), BENCH_TRACE=1 (trace the script).
 #
 # This file is the driver; each job is a file beside it: cluster.sh, data.sh, server.sh,
-# idle.sh, ceiling.sh (pgbench), load.sh (wrk), profile.sh and report.sh.
+# idle.sh, ceiling.sh (pgbench), load.sh (wrk), backends.sh (pg_stat_activity), syscalls.sh
+# (strace), profile.sh and report.sh.
 set -euo pipefail
 [ -n "${BENCH_TRACE:-}" ] && set -x
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -32,7 +36,8 @@ COUNTED=${COUNTED:-200}
 PROFILE=${PROFILE:-0}
 ARTICLES=100050 # rows of bench/site/dataset.sql
 WEB=${WEB:-build/release/web}
-export DURATION CONNECTIONS IDLE COUNTED PROFILE ARTICLES WEB
+BEFORE=${BEFORE:-}
+export DURATION CONNECTIONS IDLE COUNTED PROFILE ARTICLES WEB BEFORE
 : "${PGPASSWORD:=$(scripts/password.sh)}"
 export PGPASSWORD
 
@@ -43,7 +48,7 @@ if [ "${1:-}" != --inside ]; then
     exit 1
   fi
   missing=()
-  packages=(wrk postgresql-contrib valgrind python3)
+  packages=(wrk postgresql-contrib valgrind python3 strace)
   if [ "$PROFILE" = 1 ]; then packages+=(linux-perf); fi
   for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -53,6 +58,9 @@ if [ "${1:-}" != --inside ]; then
   fi
   cmake --preset release >/dev/null
   cmake --build --preset release --target web >/dev/null
+  for b in "$WEB" ${BEFORE:+"$BEFORE"}; do
+    [ -x "$b" ] || { echo "$b is not an executable" >&2; exit 1; }
+  done
   exec unshare --net -- "$0" --inside
 fi
 
@@ -64,6 +72,8 @@ fi
 . bench/site/idle.sh
 . bench/site/ceiling.sh
 . bench/site/load.sh
+. bench/site/backends.sh
+. bench/site/syscalls.sh
 . bench/site/profile.sh
 . bench/site/report.sh
 
@@ -105,22 +115,33 @@ start_cluster
 load_data
 write_ceiling_statements
 
-# The pages serve what the data set holds; then the idle server's wake-ups, and on a fresh
-# server the memory of idle keep-alive connections.
-start_server "${on_server[@]}"
-check_pages
-measure_wakeups
-stop_server
-start_server "${on_server[@]}"
-measure_idle_connections
-stop_server
+declare -A binary=([after]=$WEB [before]=$BEFORE) peak_rss
+labels=(after)
+[ -n "$BEFORE" ] && labels=(before after)
+
+# Everything but the ceiling, for one binary: the pages serve what the data set holds; the idle
+# server's wake-ups, and on a fresh server the memory of idle keep-alive connections; the load,
+# then the system calls on the same warm server; the instructions.
+measure_binary() {
+  label=$1 web=${binary[$1]}
+  start_server "${on_server[@]}"
+  check_pages
+  measure_wakeups
+  stop_server
+  start_server "${on_server[@]}"
+  measure_idle_connections
+  stop_server
+  start_server "${on_server[@]}"
+  measure_pages
+  peak_rss[$label]=$(kib "$server_pid" VmHWM)
+  measure_syscalls
+  stop_server
+  count_instructions
+}
 
 mkdir -p bench/results
-start_server "${on_server[@]}"
-measure_pages
-peak_rss=$(kib "$server_pid" VmHWM)
-stop_server
-count_instructions
+for l in "${labels[@]}"; do measure_binary "$l"; done
+measure_ceiling
 
 file=bench/results/$(date +%F)-${cores}cores.md
 report | tee "$file"

@@ -3,9 +3,13 @@
 # root, and its memory as /proc shows it. Sourced by run.sh.
 
 server_pid=
+# The binary start_server runs, and the label its results are kept under (with BEFORE= in run.sh,
+# "before" and "after"; empty otherwise).
+web=$WEB
+label=
 
 start_server() {
-  "$@" "$WEB" >"$work/web.log" 2>&1 &
+  "$@" "$web" >"$work/web.log" 2>&1 &
   server_pid=$!
   for _ in $(seq 600); do
     curl -fs -o /dev/null http://127.0.0.1:8080/ && return 0

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The home and article pages through a web machine's pooler (packaging/standbys/ as shipped)
-with two hot standbys, then with one, in the same run, and the statements each standby ran.
+with two hot standbys, then with one, in the same run, and the statements each standby ran and
+its share of them.
 Writes a Markdown table to the terminal and to bench/results/<date>-standbys.md.
 
   bench/standbys/run.py      (as root, from anywhere)
@@ -85,11 +86,12 @@ def main():
              " the primary and the standbys share this machine's cores. Statements counted by"
              " pg_stat_statements on each standby.", "",
              "| standbys | page | pages/s | non-2xx | statements per standby | statements/s per "
-             "standby |", "|---|---|---|---|---|---|"]
+             "standby | share per standby |", "|---|---|---|---|---|---|---|"]
     for label, page, rate, bad, ran in rows:
         per_second = " / ".join(f"{r / DURATION:,.0f}" for r in ran)
+        shares = " / ".join(f"{r / max(sum(ran), 1):.0%}" for r in ran)
         lines.append(f"| {label} | {page} | {rate:,.0f} | {bad} | "
-                     f"{' / '.join(f'{r:,}' for r in ran)} | {per_second} |")
+                     f"{' / '.join(f'{r:,}' for r in ran)} | {per_second} | {shares} |")
     table = "\n".join(lines) + "\n"
     print(table)
     results = REPO / "bench" / "results" / f"{datetime.date.today()}-standbys.md"
