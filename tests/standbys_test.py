@@ -29,6 +29,9 @@ SHIPPED = REPO_ROOT / "packaging" / "standbys"
 PRIMARY, STANDBYS = "192.0.2.10", ("192.0.2.11", "192.0.2.12")
 HOME, ARTICLE = "/", "/1/prvi"
 ROWS = (article(1, "prvi"), article(2, "drugi"))
+# Older articles, each read by few of many readers at once.
+MANY = tuple(article(i, f"clanak-{i}", created_at="now() - interval '3 days'")
+             for i in range(100, 300))
 # What the pooler and libpq say when the standby under a statement goes away.
 STANDBY_LOST = re.compile(
     r"server conn crashed|server closed the connection unexpectedly"
@@ -58,6 +61,9 @@ def setUpModule():
     rows = ", ".join(f"({r['id']}, {literal(r['title'])}, {literal(r['content'])}, "
                      f"{literal(r['slug'])}, {literal(r['original_url'])}, {r['source_id']}, "
                      f"now() - interval '1 hour')" for r in ROWS)
+    rows += "".join(f", ({r['id']}, {literal(r['title'])}, {literal(r['content'])}, "
+                    f"{literal(r['slug'])}, {literal(r['original_url'])}, {r['source_id']}, "
+                    f"{r['created_at']})" for r in MANY)
     primary.admin("insert into articles (id, title, content, slug, original_url, source_id,"
                   f" created_at) values {rows}")
     for address in STANDBYS:
@@ -129,8 +135,9 @@ def shown(body, target):
 
 
 EXPECTED = {HOME: [(str(r["id"]), r["title"], r["slug"]) for r in reversed(ROWS)],
-            ARTICLE: [("1", ROWS[0]["title"], "prvi")]}
-FAILURE_STATUS = {HOME: 500, ARTICLE: 404}
+            ARTICLE: [("1", ROWS[0]["title"], "prvi")],
+            **{f"/{r['id']}/{r['slug']}": [(str(r["id"]), r["title"], r["slug"])] for r in MANY}}
+FAILURE_STATUS = {HOME: 500}  # 404 for an article page
 
 
 class ReadFromStandbys(unittest.TestCase):
@@ -144,7 +151,7 @@ class ReadFromStandbys(unittest.TestCase):
             if r["status"] == 200:
                 self.assertEqual(shown(r["body"], r["target"]), EXPECTED[r["target"]], r)
             else:
-                self.assertEqual(r["status"], FAILURE_STATUS[r["target"]], r)
+                self.assertEqual(r["status"], FAILURE_STATUS.get(r["target"], 404), r)
                 self.assertEqual(r["type"], TEXT_TYPE)
                 self.assertRegex(r["body"], STANDBY_LOST)
                 failed.append(r)
@@ -160,7 +167,7 @@ class ReadFromStandbys(unittest.TestCase):
         self.assertEqual(self.check_pages(load.records), [])
         ran = [after - b for after, b in zip(statements(), before)]
         self.assertGreater(sum(ran), 0, "the standbys ran none of the statements")
-        print(f"\n{len(load.records)} pages of {targets} under {clients} clients in 3 s, all "
+        print(f"\n{len(load.records)} pages of {len(targets)} targets under {clients} clients in 3 s, all "
               f"right; statements per standby {ran} "
               f"({', '.join(f'{c / sum(ran):.0%}' for c in ran)})")
         return ran
@@ -173,10 +180,10 @@ class ReadFromStandbys(unittest.TestCase):
             self.assertGreater(count, sum(ran) / 5, ran)
 
     def test_article_statements_spread_over_both_standbys(self):
-        # Many readers of article pages at once: their statements must spread over the pooler's
-        # connections, hence over both standbys, not queue on one. A real share each, with room
-        # for a loaded machine; the standbys benchmark gives the figure.
-        ran = self.statements_under_load(64, [ARTICLE])
+        # Many readers of many article pages at once: their statements must spread over the
+        # pooler's connections, hence over both standbys, not queue on one. A real share each,
+        # with room for a loaded machine; the standbys benchmark gives the figure.
+        ran = self.statements_under_load(64, list(EXPECTED)[2:])
         for count in ran:
             self.assertGreaterEqual(count, sum(ran) * 0.2, ran)
 
