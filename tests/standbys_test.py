@@ -167,8 +167,8 @@ class ReadFromStandbys(unittest.TestCase):
         self.assertEqual(self.check_pages(load.records), [])
         ran = [after - b for after, b in zip(statements(), before)]
         self.assertGreater(sum(ran), 0, "the standbys ran none of the statements")
-        print(f"\n{len(load.records)} pages of {len(targets)} targets under {clients} clients in 3 s, all "
-              f"right; statements per standby {ran} "
+        print(f"\n{len(load.records)} pages of {len(targets)} targets under {clients} clients in "
+              f"3 s, all right; statements per standby {ran} "
               f"({', '.join(f'{c / sum(ran):.0%}' for c in ran)})")
         return ran
 
