@@ -118,7 +118,7 @@ report() {
   echo "(once for all binaries). Statements per reply: the calls of the two statements in"
   echo "pg_stat_statements, reset before each run, over the replies wrk counted. Backends busy: the"
   echo "site's backends found active by samples of pg_stat_activity every 10 ms under ${CONNECTIONS##* }"
-  echo "connections. System calls per request: strace -f -c over ${traced_seconds} s of 8 keep-alive clients."
+  echo "connections. System calls per request: strace -f -c over ${traced_seconds} s of 8 keep-alive clients (article pages over 20 articles)."
   echo "Instructions per request by $counter over $COUNTED sequential requests."
   echo
   main_table

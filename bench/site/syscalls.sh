@@ -1,6 +1,6 @@
 # shellcheck shell=bash disable=SC2034,SC2154 # variables shared with run.sh and the other jobs
 # System calls per reply: strace -f -c on every thread of the running server over 5 s of 8
-# keep-alive clients on each page, its counts divided by the replies wrk counted. strace slows
+# keep-alive clients on each page (articles 1 to 20), its counts divided by the replies wrk counted. strace slows
 # the server down, so these runs give calls only, never a rate. Sourced by run.sh.
 
 declare -A syscalls  # calls per reply, by label and page
@@ -23,7 +23,8 @@ measure_syscalls() {
     for _ in $(seq 100); do grep -q attached "$work/$k.attach" && break; sleep 0.05; done
     grep -q attached "$work/$k.attach" ||
       { echo "strace does not attach to the server:" >&2; cat "$work/$k.attach" >&2; exit 1; }
-    DURATION=$traced_seconds wrk_run "$k-traced" 8 "$path" "$script" >"$work/row"
+    # Article pages over 20 articles, so that readers of one article sometimes meet.
+    ARTICLES=20 DURATION=$traced_seconds wrk_run "$k-traced" 8 "$path" "$script" >"$work/row"
     kill -INT "$tracer"; wait "$tracer" || true
     read -r _ _ "replies[$k-traced]" <"$work/row"
     strace_counts "$work/$k.strace" |
