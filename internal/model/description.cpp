@@ -1,6 +1,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "model/model.h"
 
@@ -86,6 +87,11 @@ std::string Description(std::string_view markup, std::size_t limit) {
   if (cut == 0) return {};
   text.resize(cut);
   return text + "…";
+}
+
+tmpl::Text DeferredDescription(tmpl::Markup content) {
+  return tmpl::Text::Deferred(
+      [content = std::move(content)] { return Description(content.Str()); });
 }
 
 }  // namespace model
