@@ -620,6 +620,7 @@ Result durationText(Duration d) {
 
 Result formatted(const Time& t, std::string_view layout) {
   std::string out;
+  out.reserve(layout.size() + 8);  // most elements print about as long as they are spelt
   AppendTimeFormat(t, layout, out);
   return Value(std::move(out));
 }
