@@ -381,6 +381,7 @@ Chunk nextChunk(std::string_view layout) {
         break;
       case '-':
       case 'Z':
+        if (!at(i + 1, "07")) break;  // how every offset form goes on
         for (const OffsetForm& form : kOffsetForms) {
           if (at(i, form.spelling)) {
             Chunk chunk = found(i, Element::kOffset, form.spelling.size());
