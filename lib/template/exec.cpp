@@ -516,7 +516,16 @@ class Executor {
 
 std::expected<void, Error> Execute(const Instance& entry, const Value& data, Printer& printer,
                                    std::string& out) {
-  return Executor(printer, out).Run(entry, data);
+  // Pages of one entry come out about as long each time: the output takes the length of the last
+  // one this thread made of it at once, rather than growing to it by doubling.
+  thread_local const Instance* lastEntry = nullptr;
+  thread_local std::size_t lastLength = 0;
+  const std::size_t start = out.size();
+  if (lastEntry == &entry) out.reserve(start + lastLength);
+  auto ran = Executor(printer, out).Run(entry, data);
+  lastEntry = &entry;
+  lastLength = out.size() - start;
+  return ran;
 }
 
 }  // namespace tmpl::detail
