@@ -171,7 +171,8 @@ TEST(HtmlSet, DeferredTextPrintsAsTheTextItselfAndIsMadeOnce) {
     const SourceFile file{"t.html", std::string(construct)};
     auto set = TemplateSet::Parse({&file, 1});
     ASSERT_TRUE(set) << set.error().message;
-    const std::string given = render(*set, "t.html", Value(Map{{"t", Value(text)}, {"same", Value(text)}}));
+    const std::string given =
+        render(*set, "t.html", Value(Map{{"t", Value(text)}, {"same", Value(text)}}));
     ASSERT_EQ(given.rfind("ERROR", 0), std::string::npos) << construct << ": " << given;
     EXPECT_EQ(render(*set, "t.html", Value(Map{{"t", deferred}, {"same", Value(text)}})), given)
         << construct;

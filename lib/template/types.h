@@ -67,9 +67,8 @@ class Markup {
   // keeps the text `source` views alive, so it need not be copied.
   static Markup Deferred(std::shared_ptr<const void> owner, std::string_view source, Maker make) {
     Markup m;
-    m.html_ = Text::Deferred([owner = std::move(owner), source, make] {
-      return std::move(make(source).html_).Take();
-    });
+    m.html_ = Text::Deferred(
+        [owner = std::move(owner), source, make] { return std::move(make(source).html_).Take(); });
     return m;
   }
 
