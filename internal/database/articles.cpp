@@ -121,8 +121,8 @@ asio::awaitable<std::expected<model::DisplayArticle, Error>> ArticleByID(Handle&
   if (rows->Rows() == 0) co_return std::unexpected(Error{"sql: no rows in result set"});
   auto article = readArticle(*rows, 0, readingTime(), sanitize::ArticleContentWithBreaks);
   if (!article) co_return std::unexpected(std::move(article.error()));
-  // The page prints its content anyway, which this sanitizes (once).
-  article->Description = model::Description(article->Content.Str());
+  // Sanitizes the content, once for both, only if the page reads either.
+  article->Description = model::DeferredDescription(article->Content);
   co_return std::move(*article);
 }
 

@@ -45,7 +45,8 @@ boost::asio::awaitable<std::expected<Listing, Error>> ArticlesForDay(
     Handle& handle, std::chrono::system_clock::time_point day);
 
 // The article with this id and slug, its content rebuilt from harmless markup and its line feeds
-// turned into "<br>" breaks. Without such a row the error is "sql: no rows in result set".
+// turned into "<br>" breaks, and its description; both are worked out when first read. Without
+// such a row the error is "sql: no rows in result set".
 boost::asio::awaitable<std::expected<model::DisplayArticle, Error>> ArticleByID(
     Handle& handle, int64_t id, std::string_view slug);
 

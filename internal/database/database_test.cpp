@@ -8,9 +8,12 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <string>
+#include <thread>
 
 #include "database/articles.h"
 #include "pg/testing.h"
+#include "sanitize/sanitize.h"
 
 namespace database {
 namespace {
@@ -226,6 +229,7 @@ TEST_F(Articles, LookupFindsAnyAgeAndLengthAndAddsBreaks) {
   EXPECT_EQ(article->SourceId, 1);
   EXPECT_EQ(article->SourceName, "klix");
   EXPECT_EQ(article->FormatedCreatedAt, "01.01.2001. 00:00:00");
+  EXPECT_EQ(article->Description.Str(), "prvi drugi treći");
 
   Insert(8, "2001-01-01 00:00:00+00", "kratko");
   EXPECT_EQ(ById(8, "clanak-8")->Content.Str(), "kratko");
@@ -243,6 +247,29 @@ TEST_F(Articles, ContentIsSanitizedByBothReads) {
   const auto article = ById(1, "clanak-1");
   ASSERT_TRUE(article) << article.error().message;
   EXPECT_EQ(article->Content.Str(), "<p>Vijest</p><br>\ny");
+  EXPECT_EQ(article->Description.Str(), "Vijest y");
+}
+
+// Content nested too deep for the parser, which the sanitizer counts each time it works it out
+// (a thread's later reads find it remembered): the lookup sanitizes nothing until the content or
+// the description is read, and then once for both, whichever thread reads them.
+TEST_F(Articles, LookupSanitizesOnlyWhenReadAndOnce) {
+  CreateTable("timestamptz");
+  std::string nested;
+  for (int i = 0; i < 600; ++i) nested += "<blockquote>";
+  Insert(1, "2025-03-30 09:00:00+02", "Vijest <b>dana</b> " + nested + "kraj");
+  const std::uint64_t before = sanitize::RefusedCount();
+  const auto article = ById(1, "clanak-1");
+  ASSERT_TRUE(article) << article.error().message;
+  EXPECT_EQ(article->Title, "Naslov 1");
+  EXPECT_EQ(sanitize::RefusedCount(), before);
+
+  EXPECT_EQ(article->Description.Str(), "Vijest <b>dana</b>…");
+  EXPECT_EQ(sanitize::RefusedCount(), before + 1);
+  std::string content;
+  std::thread([&] { content = article->Content.Str(); }).join();
+  EXPECT_THAT(content, StartsWith("Vijest &lt;b&gt;dana&lt;/b&gt; &lt;blockquote&gt;"));
+  EXPECT_EQ(sanitize::RefusedCount(), before + 1);
 }
 
 TEST_F(Articles, LookupWithoutMatchingRowFails) {

@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "model/model.h"
 
@@ -57,6 +59,8 @@ std::string_view referenced(std::string_view markup, std::size_t at, std::size_t
 
 std::string Description(std::string_view markup, std::size_t limit) {
   std::string text;
+  // Never longer than the markup, nor than the limit, a space, a character and the ellipsis.
+  text.reserve(std::min(markup.size(), limit) + 4);
   std::size_t cut = 0;  // the length of `text` at the last word's end within the limit
   bool gap = false;     // words are parted here
   for (std::size_t at = 0; at < markup.size() && text.size() <= limit;) {
@@ -66,26 +70,39 @@ std::string Description(std::string_view markup, std::size_t limit) {
       ++at;
       continue;
     }
-    std::string_view piece;
     std::size_t end = at + 1;
     if (c == '<') {
       gap |= tagPartsWords(markup, at, end);
       at = end;
       continue;
     }
-    piece = c == '&' ? referenced(markup, at, end) : markup.substr(at, 1);
     if (gap && !text.empty()) {
-      if (text.size() <= limit) cut = text.size();
+      cut = text.size();
       text += ' ';
     }
     gap = false;
-    text += piece;
+    if (c == '&') {
+      text += referenced(markup, at, end);
+    } else {
+      // The plain characters that follow at once, as far as the limit lets them in.
+      while (end < markup.size() && !isSpace(markup[end]) && markup[end] != '<' &&
+             markup[end] != '&' && text.size() + (end - at) <= limit) {
+        ++end;
+      }
+      text.append(markup, at, end - at);
+    }
     at = end;
   }
   if (text.size() <= limit) return text;
   if (cut == 0) return {};
   text.resize(cut);
-  return text + "…";
+  text += "…";
+  return text;
+}
+
+tmpl::Text DeferredDescription(tmpl::Markup content) {
+  return tmpl::Text::Deferred(
+      [content = std::move(content)] { return Description(content.Str()); });
 }
 
 }  // namespace model

@@ -1,5 +1,6 @@
 #include "model/model.h"
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include <cmath>
@@ -34,9 +35,10 @@ std::string fullDate(const tmpl::Time& time) {
   const auto day = floor<days>(wallClock);
   const year_month_day date(day);
   const hh_mm_ss clock(wallClock - day);
-  return fmt::format("{:02}.{:02}.{:04}. {:02}:{:02}:{:02}", static_cast<unsigned>(date.month()),
-                     static_cast<unsigned>(date.day()), static_cast<int>(date.year()),
-                     clock.hours().count(), clock.minutes().count(), clock.seconds().count());
+  return fmt::format(FMT_COMPILE("{:02}.{:02}.{:04}. {:02}:{:02}:{:02}"),
+                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                     static_cast<int>(date.year()), clock.hours().count(), clock.minutes().count(),
+                     clock.seconds().count());
 }
 
 }  // namespace
@@ -50,10 +52,11 @@ std::string AgeLabel(const tmpl::Time& createdAt,
   const int64_t age = ageNanoseconds(createdAt.instant.time_since_epoch(), now.time_since_epoch());
   const double hours = inUnits(age, kHour);
   if (hours < 1) {
-    return fmt::format("Prije {} minuta.", static_cast<int64_t>(std::floor(inUnits(age, kMinute))));
+    return fmt::format(FMT_COMPILE("Prije {} minuta."),
+                       static_cast<int64_t>(std::floor(inUnits(age, kMinute))));
   }
   if (hours > 24) return fullDate(createdAt);
-  return fmt::format("Prije {} sati.", static_cast<int64_t>(std::floor(hours)));
+  return fmt::format(FMT_COMPILE("Prije {} sati."), static_cast<int64_t>(std::floor(hours)));
 }
 
 }  // namespace model

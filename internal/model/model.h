@@ -23,8 +23,8 @@ struct DisplayArticle {
   std::string FormatedCreatedAt;
   std::string SourceName;
   // The article's text without markup, for the page's description; only the article page
-  // fills it in.
-  std::string Description;
+  // fills it in, worked out when the page first reads it.
+  tmpl::Text Description;
 };
 // NOLINTEND(readability-identifier-naming)
 
@@ -36,6 +36,10 @@ inline constexpr int64_t KlixSource = 1;  // NOLINT(readability-identifier-namin
 // one space. Past `limit` bytes it is cut after the last whole word within them and given an
 // ellipsis; empty when not even the first word fits.
 std::string Description(std::string_view markup, std::size_t limit = 157);
+
+// The description of `content`, worked out when first read: reading it makes the content too,
+// unless something read that first.
+tmpl::Text DeferredDescription(tmpl::Markup content);
 
 // The display name of a news source.
 std::string SourceName(int64_t sourceId);

@@ -90,3 +90,30 @@ TEST(Description, IsTheTextWithoutMarkupCutAfterAWord) {
 
 }  // namespace
 }  // namespace model
+
+namespace model {
+namespace {
+
+int contentsMade = 0;
+
+tmpl::Markup madeContent(std::string_view source) {
+  ++contentsMade;
+  return tmpl::Markup("<p>" + std::string(source) + "</p><br>\n<b>kraj</b> &amp; dalje");
+}
+
+// The description costs nothing until it is read, and then makes the content it is taken from
+// once, for itself and for whoever prints the content.
+TEST(Description, DeferredOneIsMadeFromTheContentOnceWhenRead) {
+  contentsMade = 0;
+  const tmpl::Markup content = tmpl::Markup::Deferred(nullptr, "Vijest dana", madeContent);
+  const tmpl::Text description = DeferredDescription(content);
+  const tmpl::Text copy = description;
+  EXPECT_EQ(contentsMade, 0);
+  EXPECT_EQ(copy.Str(), "Vijest dana kraj & dalje");
+  EXPECT_EQ(description.Str(), "Vijest dana kraj & dalje");
+  EXPECT_EQ(content.Str(), "<p>Vijest dana</p><br>\n<b>kraj</b> &amp; dalje");
+  EXPECT_EQ(contentsMade, 1);
+}
+
+}  // namespace
+}  // namespace model

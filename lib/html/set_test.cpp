@@ -139,6 +139,55 @@ TEST(HtmlSet, DeferredMarkupIsMadeOnceWhenFirstPrinted) {
   EXPECT_EQ(paragraphsMade, 1);
 }
 
+std::atomic<int> textsMade{0};
+
+// `text`, made when it is first read.
+Value countedText(std::string text) {
+  return Value(tmpl::Text::Deferred([text = std::move(text)] {
+    ++textsMade;
+    return text;
+  }));
+}
+
+// A deferred text prints as the same text given outright, in every construct and context, and is
+// made once for all of them; a page that never reads it does not make it.
+TEST(HtmlSet, DeferredTextPrintsAsTheTextItselfAndIsMadeOnce) {
+  const std::string text = "a<b & \"c\" 'd' é/?x=1";
+  const std::string_view constructs[] = {
+      "{{.t}}",
+      "<p title=\"{{.t}}\" class={{.t}}>",
+      "<a href=\"/{{.t}}\">",
+      "<script>var x = {{.t}}; var y = \"{{.t}}\";</script>",
+      "<style>p { font-family: \"{{.t}}\" }</style>",
+      "{{len .t}} {{index .t 0}} {{slice .t 1 3}}",
+      "{{if .t}}y{{else}}n{{end}} {{with $x := .t}}{{$x}}{{end}} {{or .t 1}} {{and .t 2}}",
+      "{{eq .t .same}} {{ne .t \"a\"}} {{lt .t \"b\"}} {{ge .t .same}}",
+      "{{printf \"%q %x %5.3s %v %T\" .t .t .t .t .t}} {{print .t 1}} {{println .t}}",
+      "{{.t | html}} {{js .t}} {{urlquery .t}} {{.t | printf \"%s!\"}}",
+  };
+  textsMade = 0;
+  const Value deferred = countedText(text);
+  for (const std::string_view construct : constructs) {
+    const SourceFile file{"t.html", std::string(construct)};
+    auto set = TemplateSet::Parse({&file, 1});
+    ASSERT_TRUE(set) << set.error().message;
+    const std::string given =
+        render(*set, "t.html", Value(Map{{"t", Value(text)}, {"same", Value(text)}}));
+    ASSERT_EQ(given.rfind("ERROR", 0), std::string::npos) << construct << ": " << given;
+    EXPECT_EQ(render(*set, "t.html", Value(Map{{"t", deferred}, {"same", Value(text)}})), given)
+        << construct;
+  }
+  EXPECT_EQ(textsMade, 1);
+
+  const SourceFile unread{"t.html", "{{if false}}{{.t}}{{end}}{{.other}}"};
+  auto set = TemplateSet::Parse({&unread, 1});
+  ASSERT_TRUE(set) << set.error().message;
+  textsMade = 0;
+  EXPECT_EQ(render(*set, "t.html", Value(Map{{"t", countedText(text)}, {"other", Value("o")}})),
+            "o");
+  EXPECT_EQ(textsMade, 0);
+}
+
 // Many threads render from one shared set and shared data, whose deferred markup the first of
 // them makes; run under ThreadSanitizer (the tsan preset) this checks that rendering touches
 // nothing mutable unguarded.

@@ -75,7 +75,11 @@ void appendPipelineText(const Pipeline& p, std::string& out) {
 
 class Executor {
  public:
-  Executor(Printer& printer, std::string& out) : out_(out), printer_(printer) {}
+  Executor(Printer& printer, std::string& out) : out_(out), printer_(printer) {
+    // Room for what the pages' templates usually hold at once, taken once per render.
+    vars_.reserve(16);
+    args_.reserve(8);
+  }
 
   std::expected<void, Error> Run(const Instance& entry, const Value& data) {
     if (RunTemplate(entry, data) == Flow::kFail) return std::unexpected(std::move(error_));
@@ -86,6 +90,21 @@ class Executor {
   struct Var {
     const std::string* name;
     Value value;
+  };
+
+  // The arguments of one call, on top of the render's argument stack until it ends: one buffer
+  // serves every call of the render, however they nest.
+  class Arguments {
+   public:
+    explicit Arguments(std::vector<Value>& stack) : stack_(stack), base_(stack.size()) {}
+    Arguments(const Arguments&) = delete;
+    Arguments& operator=(const Arguments&) = delete;
+    ~Arguments() { stack_.resize(base_); }
+    std::span<const Value> Values() const { return std::span(stack_).subspan(base_); }
+
+   private:
+    std::vector<Value>& stack_;
+    std::size_t base_;
   };
 
   Failed Fail(int line, std::string_view message) {
@@ -324,10 +343,10 @@ class Executor {
       return EvalCommands(before, dot, scratch, p.line) ? &scratch : nullptr;
     }
     const std::vector<Operand>& words = p.cmds[0].args;
-    std::vector<Value> args;
-    if (!EvalArgs(Operands(words).subspan(1), nullptr, dot, args, p.line)) return nullptr;
+    const Arguments args(args_);
+    if (!EvalArgs(Operands(words).subspan(1), nullptr, dot, p.line)) return nullptr;
     std::string text;
-    AppendArgsText(args, text);
+    AppendArgsText(args.Values(), text);
     scratch = Value(std::move(text));
     return &scratch;
   }
@@ -399,13 +418,14 @@ class Executor {
     return true;
   }
 
-  bool EvalArgs(Operands args, const Value* piped, const Value& dot, std::vector<Value>& out,
-                int line) {
-    out.resize(args.size());
-    for (std::size_t i = 0; i < args.size(); ++i) {
-      if (!EvalArg(args[i], dot, out[i], line)) return false;
+  // Pushes the values of `args`, then `piped`, on the argument stack.
+  bool EvalArgs(Operands args, const Value* piped, const Value& dot, int line) {
+    for (const Operand& arg : args) {
+      Value v;  // evaluated apart: calls inside it use the stack too
+      if (!EvalArg(arg, dot, v, line)) return false;
+      args_.push_back(std::move(v));
     }
-    if (piped != nullptr) out.push_back(*piped);
+    if (piped != nullptr) args_.push_back(*piped);
     return true;
   }
 
@@ -422,9 +442,9 @@ class Executor {
       }
       return piped != nullptr ? piped : &scratch;
     }
-    std::vector<Value> argv;
-    if (!EvalArgs(args, piped, dot, argv, line)) return nullptr;
-    auto r = CallBuiltin(f, argv);
+    const Arguments argv(args_);
+    if (!EvalArgs(args, piped, dot, line)) return nullptr;
+    auto r = CallBuiltin(f, argv.Values());
     if (!r) return Fail(line, r.error());
     scratch = std::move(*r);
     return &scratch;
@@ -472,9 +492,9 @@ class Executor {
       return Fail(line,
                   "can't evaluate field " + name + " in type " + std::string(TypeName(receiver)));
     }
-    std::vector<Value> argv;
-    if (!EvalArgs(args, piped, dot, argv, line)) return nullptr;
-    auto r = CallMethod(receiver, name, argv);
+    const Arguments argv(args_);
+    if (!EvalArgs(args, piped, dot, line)) return nullptr;
+    auto r = CallMethod(receiver, name, argv.Values());
     if (!r) return Fail(line, r.error());
     scratch = std::move(*r);
     return &scratch;
@@ -484,6 +504,7 @@ class Executor {
   Printer& printer_;
   Value printScratch_;
   std::vector<Var> vars_;
+  std::vector<Value> args_;
   std::size_t frame_ = 0;
   const Instance* inst_ = nullptr;
   const Definition* def_ = nullptr;
@@ -495,7 +516,16 @@ class Executor {
 
 std::expected<void, Error> Execute(const Instance& entry, const Value& data, Printer& printer,
                                    std::string& out) {
-  return Executor(printer, out).Run(entry, data);
+  // Pages of one entry come out about as long each time: the output takes the length of the last
+  // one this thread made of it at once, rather than growing to it by doubling.
+  thread_local const Instance* lastEntry = nullptr;
+  thread_local std::size_t lastLength = 0;
+  const std::size_t start = out.size();
+  if (lastEntry == &entry) out.reserve(start + lastLength);
+  auto ran = Executor(printer, out).Run(entry, data);
+  lastEntry = &entry;
+  lastLength = out.size() - start;
+  return ran;
 }
 
 }  // namespace tmpl::detail

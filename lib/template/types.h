@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <concepts>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,49 @@
 
 namespace tmpl {
 
+// A string as it is given, or worked out when first read: once, whichever copy and thread reads
+// it first, so that work a page never reads is not done.
+class Text {
+ public:
+  Text() = default;
+  explicit Text(std::string text) : text_(std::move(text)) {}
+  // A string that `work` (returning a std::string) makes on the first read; it holds what it
+  // reads until then.
+  template <std::invocable Work>
+  static Text Deferred(Work work) {
+    Text t;
+    t.deferred_ = std::make_shared<DeferralOf<Work>>(std::move(work));
+    return t;
+  }
+
+  const std::string& Str() const {
+    if (!deferred_) return text_;
+    Deferral& d = *deferred_;
+    std::call_once(d.once, [&d] { d.text = d.Make(); });
+    return d.text;
+  }
+  // The string, moved out when this holds it itself rather than shares it.
+  std::string Take() && { return deferred_ ? Str() : std::move(text_); }
+  bool operator==(const Text& other) const { return Str() == other.Str(); }
+
+ private:
+  struct Deferral {
+    virtual ~Deferral() = default;
+    virtual std::string Make() = 0;
+    std::once_flag once;
+    std::string text;
+  };
+  template <typename Work>
+  struct DeferralOf final : Deferral {
+    explicit DeferralOf(Work w) : work(std::move(w)) {}
+    std::string Make() override { return work(); }
+    Work work;
+  };
+
+  std::string text_;
+  std::shared_ptr<Deferral> deferred_;
+};
+
 // Markup the engine inserts unescaped in text context (and escapes everywhere else). Only code
 // that vouches for the markup makes one.
 class Markup {
@@ -19,36 +63,20 @@ class Markup {
 
   Markup() = default;
   explicit Markup(std::string html) : html_(std::move(html)) {}
-  // Markup that `make` builds from `source` when it is first read, once, whichever copy and
-  // thread reads it first: work a page that never prints it is not done. `owner` keeps the text
-  // `source` views alive, so it need not be copied.
+  // Markup that `make` builds from `source` when it is first read (see Text::Deferred). `owner`
+  // keeps the text `source` views alive, so it need not be copied.
   static Markup Deferred(std::shared_ptr<const void> owner, std::string_view source, Maker make) {
     Markup m;
-    m.deferred_ = std::make_shared<Deferral>(std::move(owner), source, make);
+    m.html_ = Text::Deferred(
+        [owner = std::move(owner), source, make] { return std::move(make(source).html_).Take(); });
     return m;
   }
 
-  const std::string& Str() const {
-    if (!deferred_) return html_;
-    Deferral& d = *deferred_;
-    std::call_once(d.once, [&d] { d.html = d.make(d.source).Str(); });
-    return d.html;
-  }
+  const std::string& Str() const { return html_.Str(); }
   bool operator==(const Markup& other) const { return Str() == other.Str(); }
 
  private:
-  struct Deferral {
-    Deferral(std::shared_ptr<const void> o, std::string_view s, Maker m)
-        : owner(std::move(o)), source(s), make(m) {}
-    std::once_flag once;
-    std::shared_ptr<const void> owner;
-    std::string_view source;
-    Maker make;
-    std::string html;
-  };
-
-  std::string html_;
-  std::shared_ptr<Deferral> deferred_;
+  Text html_;
 };
 
 // Where a time's wall clock is read, as Go's *time.Location: UTC, the process's zone (Local), or

@@ -2,7 +2,8 @@
 
 namespace tmpl {
 
-Value::Value(std::string s) : v_(std::make_shared<const std::string>(std::move(s))) {}
+Value::Value(std::string s) : v_(std::make_shared<const Text>(std::move(s))) {}
+Value::Value(Text t) : v_(std::make_shared<const Text>(std::move(t))) {}
 Value::Value(Markup m) : v_(std::make_shared<const Markup>(std::move(m))) {}
 Value::Value(List l) : v_(std::make_shared<const List>(std::move(l))) {}
 Value::Value(Map m) : v_(std::make_shared<const Map>(std::move(m))) {}

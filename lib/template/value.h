@@ -52,6 +52,7 @@ class Value {
   Value(std::string s);
   Value(std::string_view s) : Value(std::string(s)) {}
   Value(const char* s) : Value(std::string(s)) {}
+  Value(Text t);
   Value(Markup m);
   Value(Time t) : v_(t) {}
   Value(Month m) : v_(m) {}
@@ -70,7 +71,7 @@ class Value {
   bool AsBool() const { return std::get<bool>(v_); }
   std::int64_t AsInt() const { return std::get<std::int64_t>(v_); }
   double AsFloat() const { return std::get<double>(v_); }
-  const std::string& AsText() const { return *std::get<std::shared_ptr<const std::string>>(v_); }
+  const std::string& AsText() const { return std::get<std::shared_ptr<const Text>>(v_)->Str(); }
   const Markup& AsMarkup() const { return *std::get<std::shared_ptr<const Markup>>(v_); }
   const Time& AsTime() const { return std::get<Time>(v_); }
   Month AsMonth() const { return std::get<Month>(v_); }
@@ -89,7 +90,7 @@ class Value {
   std::int64_t AsInteger() const;
 
  private:
-  std::variant<std::monostate, bool, std::int64_t, double, std::shared_ptr<const std::string>,
+  std::variant<std::monostate, bool, std::int64_t, double, std::shared_ptr<const Text>,
                std::shared_ptr<const Markup>, Time, Month, Weekday, Duration, Location,
                std::shared_ptr<const List>, std::shared_ptr<const Map>,
                std::shared_ptr<const Record>>

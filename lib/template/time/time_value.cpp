@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tmpl::detail {
 namespace {
@@ -381,6 +382,7 @@ Chunk nextChunk(std::string_view layout) {
         break;
       case '-':
       case 'Z':
+        if (!at(i + 1, "07")) break;  // how every offset form goes on
         for (const OffsetForm& form : kOffsetForms) {
           if (at(i, form.spelling)) {
             Chunk chunk = found(i, Element::kOffset, form.spelling.size());
@@ -409,6 +411,36 @@ Chunk nextChunk(std::string_view layout) {
     }
   }
   return Chunk{.literal = layout.size()};
+}
+
+// A layout taken apart: each chunk's text, then its element, up to the text after the last.
+using Chunks = std::vector<Chunk>;
+
+Chunks chunksOf(std::string_view layout) {
+  Chunks chunks;
+  while (!layout.empty()) {
+    chunks.push_back(nextChunk(layout));
+    layout.remove_prefix(chunks.back().literal + chunks.back().length);
+  }
+  return chunks;
+}
+
+// The chunks of `layout`, remembered for the last few layouts this thread formatted: pages
+// format the same few over and over.
+const Chunks& knownChunks(std::string_view layout) {
+  struct Known {
+    std::string layout;
+    Chunks chunks;
+  };
+  thread_local std::array<Known, 4> known;  // an unused one holds the empty layout, rightly
+  thread_local std::size_t replaced = 0;
+  for (const Known& k : known) {
+    if (k.layout == layout) return k.chunks;
+  }
+  Known& k = known[replaced++ % known.size()];
+  k.layout = layout;
+  k.chunks = chunksOf(layout);
+  return k.chunks;
 }
 
 void appendOffset(std::string& out, std::int64_t offset, const OffsetForm& form) {
@@ -620,6 +652,7 @@ Result durationText(Duration d) {
 
 Result formatted(const Time& t, std::string_view layout) {
   std::string out;
+  out.reserve(layout.size() + 8);  // most elements print about as long as they are spelt
   AppendTimeFormat(t, layout, out);
   return Value(std::move(out));
 }
@@ -804,10 +837,8 @@ constexpr Method kWeekdayMethods[] = {
 
 void AppendTimeFormat(const Time& t, std::string_view layout, std::string& out) {
   const Civil c = civilOf(t);
-  while (!layout.empty()) {
-    const Chunk chunk = nextChunk(layout);
+  for (const Chunk& chunk : knownChunks(layout)) {
     out.append(layout.substr(0, chunk.literal));
-    if (chunk.element == Element::kNone) return;
     appendElement(out, t, c, chunk);
     layout.remove_prefix(chunk.literal + chunk.length);
   }
