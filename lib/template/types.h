@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <concepts>
 #include <cstdint>
@@ -30,7 +31,15 @@ class Text {
   const std::string& Str() const {
     if (!deferred_) return text_;
     Deferral& d = *deferred_;
-    std::call_once(d.once, [&d] { d.text = d.Make(); });
+    // Not std::call_once: glibc's pthread_once makes a futex call after every first run, one
+    // system call per value.
+    if (!d.made.load(std::memory_order_acquire)) {
+      std::lock_guard lock(d.making);
+      if (!d.made.load(std::memory_order_relaxed)) {
+        d.text = d.Make();
+        d.made.store(true, std::memory_order_release);
+      }
+    }
     return d.text;
   }
   // The string, moved out when this holds it itself rather than shares it.
@@ -41,7 +50,8 @@ class Text {
   struct Deferral {
     virtual ~Deferral() = default;
     virtual std::string Make() = 0;
-    std::once_flag once;
+    std::mutex making;
+    std::atomic<bool> made = false;
     std::string text;
   };
   template <typename Work>
