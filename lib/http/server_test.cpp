@@ -452,6 +452,11 @@ INSTANTIATE_TEST_SUITE_P(
         ProtocolCase{"HostIPv4", getRequest("/", "Host: 127.0.0.1\r\n"), {200}},
         ProtocolCase{"HostIPv6", getRequest("/", "Host: [::1]:8080\r\n"), {200}},
         ProtocolCase{"HostBadIPv6", getRequest("/", "Host: [::1\r\n"), {400}},
+        // A value found valid before says nothing of the next one.
+        ProtocolCase{
+            "HostValidThenLonger",
+            getRequest("/", "Host: judge:8080\r\n") + getRequest("/", "Host: judge:8080/path\r\n"),
+            {200, 400}},
         // Empty lines before a request line are ignored, also between pipelined requests.
         ProtocolCase{
             "EmptyLinesFirst", "\r\n\r\n" + getRequest("/5/x", "Host: x\r\n"), {200}, "GET /5/x"},
