@@ -1,19 +1,10 @@
 #include "http/message.h"
 
-#include "http/internal/ascii.h"
-
 namespace http {
 
 std::string_view Request::Var(std::string_view name) const {
   for (const auto& [key, value] : vars) {
     if (key == name) return value;
-  }
-  return {};
-}
-
-std::string_view Request::Header(std::string_view name) const {
-  for (const auto& [key, value] : headers) {
-    if (EqualsIgnoringCase(key, name)) return value;
   }
   return {};
 }

@@ -20,7 +20,6 @@ struct Request {
   std::string target{};  // as sent
   std::string path{};    // the decoded path, filled in by the router
   std::string query{};   // the raw query without '?', filled in by the router
-  Fields headers{};      // in arrival order, names as sent
   Fields vars{};         // the matched route's variables
   // The matched route's place in the order the router was given its routes; -1 when the
   // router answered itself (or none has seen the request yet).
@@ -28,8 +27,6 @@ struct Request {
 
   // The variable's value, or empty when the route has none of that name.
   std::string_view Var(std::string_view name) const;
-  // The first header of that name (compared without regard to case), or empty.
-  std::string_view Header(std::string_view name) const;
 };
 
 struct Response {

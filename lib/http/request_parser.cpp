@@ -152,16 +152,10 @@ void RequestParser::on_field_impl(beasthttp::field name, string_view nameText, s
   }
   if (name == beasthttp::field::expect)
     expectContinue_ = boost::beast::iequals(value, "100-continue");
-  // Reuse the strings of the connection's previous request.
-  if (fieldCount_ == request_.headers.size()) request_.headers.emplace_back();
-  auto& [fieldName, fieldValue] = request_.headers[fieldCount_++];
-  fieldName.assign(nameText.data(), nameText.size());
-  fieldValue.assign(value.data(), value.size());
 }
 
 void RequestParser::on_header_impl(error_code& ec) {
   headDone_ = true;
-  request_.headers.resize(fieldCount_);
   if (transferEncodings_ > 0) {
     if (contentLengths_ > 0 || version_ < 11) {
       headStatus_ = 400;

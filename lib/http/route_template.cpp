@@ -21,9 +21,11 @@ constexpr int kMaxGroups = 16;
 
 }  // namespace
 
-RouteTemplate::RouteTemplate(std::shared_ptr<const re2::RE2> expression,
+RouteTemplate::RouteTemplate(std::string literal, std::shared_ptr<const re2::RE2> expression,
                              std::vector<Variable> variables)
-    : expression_(std::move(expression)), variables_(std::move(variables)) {}
+    : literal_(std::move(literal)),
+      expression_(std::move(expression)),
+      variables_(std::move(variables)) {}
 
 std::expected<RouteTemplate, Error> RouteTemplate::Compile(std::string_view pathTemplate) {
   std::string pattern;
@@ -55,6 +57,8 @@ std::expected<RouteTemplate, Error> RouteTemplate::Compile(std::string_view path
     names.emplace_back(name);
     pos = close + 1;
   }
+  // Every request tries the routes in turn: one without variables is compared, not matched.
+  if (names.empty()) return RouteTemplate(std::string(pathTemplate), nullptr, {});
 
   // Latin-1 makes every byte one character, so any decoded path can match `[^/]+`.
   re2::RE2::Options options;
@@ -76,10 +80,15 @@ std::expected<RouteTemplate, Error> RouteTemplate::Compile(std::string_view path
     }
     variables.push_back({std::move(names[i]), group->second});
   }
-  return RouteTemplate(std::move(expression), std::move(variables));
+  return RouteTemplate({}, std::move(expression), std::move(variables));
 }
 
 bool RouteTemplate::Match(std::string_view path, Fields& vars) const {
+  if (!expression_) {
+    if (path != literal_) return false;
+    vars.clear();
+    return true;
+  }
   int groups = expression_->NumberOfCapturingGroups() + 1;
   re2::StringPiece captures[kMaxGroups];
   if (!expression_->Match(re2::StringPiece(path.data(), path.size()), 0, path.size(),

@@ -30,9 +30,11 @@ class RouteTemplate {
     int group;  // capturing group of the variable in the expression
   };
 
-  RouteTemplate(std::shared_ptr<const re2::RE2> expression, std::vector<Variable> variables);
+  RouteTemplate(std::string literal, std::shared_ptr<const re2::RE2> expression,
+                std::vector<Variable> variables);
 
-  std::shared_ptr<const re2::RE2> expression_;  // RE2 matches from many threads at once
+  std::string literal_;                         // the whole template, when it has no variables
+  std::shared_ptr<const re2::RE2> expression_;  // otherwise; RE2 matches from many threads at once
   std::vector<Variable> variables_;
 };
 

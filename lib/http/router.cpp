@@ -1,6 +1,7 @@
 #include "http/router.h"
 
 #include <boost/url/encode.hpp>
+#include <boost/url/grammar/string_token.hpp>
 #include <boost/url/parse.hpp>
 #include <boost/url/rfc/pchars.hpp>
 #include <optional>
@@ -48,6 +49,8 @@ Response redirect(boost::urls::url_view target, std::string_view canonicalPath) 
   return Response{.status = 301, .headers = {{"Location", std::move(location)}}, .body = {}};
 }
 
+boost::asio::awaitable<Response> replyAtOnce(Response reply) { co_return reply; }
+
 }  // namespace
 
 Router& Router::Handle(std::string_view pathTemplate, Handler handler) {
@@ -72,7 +75,8 @@ Router::Decision Router::Resolve(Request& request) const {
   }
   auto target = parseTarget(request.target);
   if (!target) return {.reply = RefusalReply(400)};
-  request.path = target->path();
+  // Decoded into the string the connection's previous request left, without a new allocation.
+  target->path(boost::urls::string_token::assign_to(request.path));
   request.query = target->encoded_query();
   std::string canonical = CleanPath(request.path);
   if (canonical != request.path) return {.reply = redirect(*target, canonical)};
@@ -88,8 +92,9 @@ Router::Decision Router::Resolve(Request& request) const {
 
 boost::asio::awaitable<Response> Router::operator()(Request& request) const {
   Decision decision = Resolve(request);
-  if (decision.handler == nullptr) co_return std::move(decision.reply);
-  co_return co_await (*decision.handler)(request);
+  // The handler's own coroutine is the answer, without one of the router's around it.
+  if (decision.handler != nullptr) return (*decision.handler)(request);
+  return replyAtOnce(std::move(decision.reply));
 }
 
 }  // namespace http

@@ -214,16 +214,18 @@ TEST_F(HttpServerTest, RedirectsAndRefusesThroughTheRouter) {
   EXPECT_THAT(missing, testing::EndsWith("\r\n\r\n404 page not found\n"));
 }
 
+// Each request of a connection reuses the strings of the one before: a shorter path keeps
+// nothing of a longer one.
 TEST_F(HttpServerTest, AnswersPipelinedRequestsInOrder) {
   Client client(Port());
   client.Send(
-      "GET /1/a HTTP/1.1\r\nHost: x\r\n\r\n"
+      "GET /1/a-longer-slug HTTP/1.1\r\nHost: x\r\n\r\n"
       "POST /2/b HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: "
       "chunked\r\n\r\n3\r\nabc\r\n0\r\nTrailer: x\r\n\r\n"
       "GET /3/c HTTP/1.1\r\nHost: x\r\n\r\n");
-  EXPECT_THAT(client.ReadResponse(), testing::EndsWith("GET /1/a"));
-  EXPECT_THAT(client.ReadResponse(), testing::EndsWith("POST /2/b"));
-  EXPECT_THAT(client.ReadResponse(), testing::EndsWith("GET /3/c"));
+  EXPECT_THAT(client.ReadResponse(), testing::EndsWith("\r\n\r\nGET /1/a-longer-slug"));
+  EXPECT_THAT(client.ReadResponse(), testing::EndsWith("\r\n\r\nPOST /2/b"));
+  EXPECT_THAT(client.ReadResponse(), testing::EndsWith("\r\n\r\nGET /3/c"));
 }
 
 TEST_F(HttpServerTest, HeadGetsTheHeadersAlone) {
@@ -452,6 +454,11 @@ INSTANTIATE_TEST_SUITE_P(
         ProtocolCase{"HostIPv4", getRequest("/", "Host: 127.0.0.1\r\n"), {200}},
         ProtocolCase{"HostIPv6", getRequest("/", "Host: [::1]:8080\r\n"), {200}},
         ProtocolCase{"HostBadIPv6", getRequest("/", "Host: [::1\r\n"), {400}},
+        // A value found valid before says nothing of the next one.
+        ProtocolCase{
+            "HostValidThenLonger",
+            getRequest("/", "Host: judge:8080\r\n") + getRequest("/", "Host: judge:8080/path\r\n"),
+            {200, 400}},
         // Empty lines before a request line are ignored, also between pipelined requests.
         ProtocolCase{
             "EmptyLinesFirst", "\r\n\r\n" + getRequest("/5/x", "Host: x\r\n"), {200}, "GET /5/x"},

@@ -9,7 +9,8 @@
 
 namespace http {
 
-// Parses one request head into a reused Request and discards the body. Beast's own checks
+// Parses one request's method and target into a reused Request; its header fields are checked,
+// not kept (no handler reads them), and its body is discarded. Beast's own checks
 // leave some ambiguous framing and a missing or malformed Host through, so the head is checked
 // here as well: a refused head stops the parse with an error and RefusalStatus() answers it.
 // Needs no socket: the connection and the fuzz target feed it the bytes they have.
@@ -66,7 +67,6 @@ class RequestParser final : public boost::beast::http::basic_parser<true> {
   bool lonelyLf_ = false;      // some line of the head ends in LF alone
   std::size_t headBytes_ = 0;
   int version_ = 11;
-  std::size_t fieldCount_ = 0;
   bool headDone_ = false;  // later fields are trailers
   int contentLengths_ = 0;
   int transferEncodings_ = 0;
