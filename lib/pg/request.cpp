@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <boost/asio/associated_executor.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/execution.hpp>
 
 #include "pg/internal/report.h"
@@ -28,6 +29,14 @@ void Handler::Resume(Outcome outcome) && {
   });
 }
 
+void Handler::Complete(Outcome outcome) && {
+  const auto executor = boost::asio::get_associated_executor(handler_);
+  boost::asio::dispatch(executor,
+                        [handler = std::move(handler_), outcome = std::move(outcome)]() mutable {
+                          std::move(handler)(std::move(outcome));
+                        });
+}
+
 bool Request::MayResend(ResendReason reason) {
   const auto index = static_cast<std::size_t>(reason);
   if (resent[index] >= kMostResends[index]) return false;
@@ -51,7 +60,7 @@ std::string SharedKeyOf(const Statement& statement, const std::vector<std::strin
 
 void Deliver(Settled& settled) {
   for (Resumption& resumption : settled.outcomes) {
-    std::move(resumption.handler).Resume(std::move(resumption.outcome));
+    std::move(resumption.handler).Complete(std::move(resumption.outcome));
   }
   settled.outcomes.clear();
 }

@@ -39,6 +39,10 @@ class Handler {
   // Resumes the coroutine on its own executor, never within this call, so that the caller may
   // hold no lock but its own.
   void Resume(Outcome outcome) &&;
+  // Resumes the coroutine within this call when the caller runs on the coroutine's own thread
+  // (it must hold no lock then), on its executor otherwise: a reply to a statement runs on from
+  // the socket's handler without another turn of the event loop, and its system calls.
+  void Complete(Outcome outcome) &&;
 
  private:
   boost::asio::any_completion_handler<void(Outcome)> handler_;
@@ -109,7 +113,8 @@ struct Settled {
   std::vector<std::pair<std::uint64_t, Result>> answers;
 };
 
-// Resumes every waiter settled; the caller holds no lock.
+// Resumes every waiter settled, those of the calling thread within the call; the caller holds no
+// lock.
 void Deliver(Settled& settled);
 
 // Gives every waiter of the request the outcome.
