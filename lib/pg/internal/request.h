@@ -41,7 +41,7 @@ class Handler {
   void Resume(Outcome outcome) &&;
   // Resumes the coroutine within this call when the caller runs on the coroutine's own thread
   // (it must hold no lock then), on its executor otherwise: a reply to a statement runs on from
-  // the socket's handler without another turn of the event loop, and its system calls.
+  // the socket's handler without another turn of the event loop.
   void Complete(Outcome outcome) &&;
 
  private:
