@@ -302,7 +302,7 @@ class ScrapedByPrometheus(WithServer):
         self.assertGreaterEqual(p.value(LIVE_CONNECTIONS), 1)
         cluster.stop("fast")
         self.addCleanup(lambda: cluster.running() or cluster.start())
-        # An idle connection is not watched: each is found dropped when next asked for.
+        # Pages asked for meanwhile fail with the database's error.
         for _ in range(3):
             for target, _, _ in counts:
                 get(target)

@@ -89,6 +89,14 @@ void Lane::Dispatch() {
   Change([this](Settled&) { dispatchPosted_ = false; });
 }
 
+void Lane::ProbeIdle() {
+  Change([this](Settled& done) {
+    for (const auto& pipeline : pipelines_) pipeline->Probe(done);
+  });
+}
+
+void Lane::ProbeIdleEverywhere() { pool_.ProbeIdle(); }
+
 void Lane::Shutdown() {
   Settled done;
   {
@@ -169,7 +177,7 @@ void Lane::ExpireDue() {
   });
 }
 
-void Lane::TidyLocked(Settled& done, std::vector<std::unique_ptr<Request>>& handedOff) {
+bool Lane::TidyLocked(Settled& done, std::vector<std::unique_ptr<Request>>& handedOff) {
   const Clock::time_point now = Clock::now();
   bool full = false;
   do {
@@ -188,6 +196,8 @@ void Lane::TidyLocked(Settled& done, std::vector<std::unique_ptr<Request>>& hand
     pipeline->CloseIfDrained(copyAwaited);
     pipeline->WatchForStall(pool_.Options().stallLimit);
   }
+  const bool lost =
+      std::ranges::any_of(pipelines_, [](const auto& pipeline) { return pipeline->Lost(); });
   std::erase_if(pipelines_, [](const auto& pipeline) { return pipeline->Closed(); });
   const bool served = serving_;
   serving_ = AnyServesLocked();
@@ -197,6 +207,7 @@ void Lane::TidyLocked(Settled& done, std::vector<std::unique_ptr<Request>>& hand
     for (auto& request : unsent_) handedOff.push_back(std::move(request));
     unsent_.clear();
   }
+  return lost;
 }
 
 void Lane::RequeueLocked(Settled& done) {

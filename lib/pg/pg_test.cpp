@@ -762,7 +762,7 @@ TEST(PoolSession, StatementsBehindAStalledOneAreAnsweredElsewhere) {
 // A context that ends while statements of another context wait on its connections gives those
 // waiters an error, rather than leaving their coroutines suspended for ever.
 TEST(PoolSession, AContextEndingTellsTheWaitersOfOtherContexts) {
-  Pool pool(TestConninfo(UniqueName("pg_test")), {.stallLimit = 10s});
+  Pool pool(TestConninfo(UniqueName("pg_test")), {.stallLimit = 10s, .sharedRouteKept = 1min});
   constexpr Statement kSlowShared{
       .name = "slower_shared", .sql = "select pg_sleep(3)::text", .shared = true};
   std::optional<asio::io_context> ending(std::in_place);

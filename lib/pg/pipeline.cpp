@@ -297,9 +297,20 @@ void Pipeline::WatchForStall(Clock::duration limit) {
       });
 }
 
+void Pipeline::Probe(Settled& done) {
+  if (Closed() || !inFlight_.empty()) return;
+  if (const auto consumed = connection_->ConsumeInput(); !consumed) {
+    Break(consumed.error(), done);
+  } else if (connection_->Broken()) {
+    Break(connection_->LastError(), done);
+  }
+  lost_ = false;  // found by looking, not by a statement: nothing more to look for
+}
+
 void Pipeline::Break(const Error& error, Settled& done) {
   if (Closed()) return;
   state_ = State::kClosed;
+  lost_ = !error.message.empty();
   for (InFlight& statement : inFlight_) {
     Request& request = *statement.request;
     if (request.waiters.empty()) continue;

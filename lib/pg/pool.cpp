@@ -75,7 +75,7 @@ Pool::Pool(std::string conninfo, PoolOptions options)
     : conninfo_(std::move(conninfo)),
       options_(options),
       id_(++lastPoolId),
-      sharedRoutes_(std::make_shared<SharedRoutes>()) {}
+      sharedRoutes_(std::make_shared<SharedRoutes>(options.sharedRouteKept)) {}
 
 Pool::~Pool() {
   for (auto& lane : LiveLanes()) {
@@ -188,6 +188,14 @@ void Pool::PokeStarved() {
         if (const auto again = weak.lock()) again->Dispatch();
       });
     }
+  }
+}
+
+void Pool::ProbeIdle() {
+  for (const auto& lane : LiveLanes()) {
+    asio::post(lane->Executor(), [weak = std::weak_ptr<Lane>(lane)] {
+      if (const auto again = weak.lock()) again->ProbeIdle();
+    });
   }
 }
 

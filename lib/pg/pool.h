@@ -59,6 +59,11 @@ struct PoolOptions {
   // A lane's last connection idle this long while another lane's serves is closed: the slot of a
   // thread the load left goes back to the pool. Reopened with the thread's next statement.
   std::chrono::milliseconds idleLimit{10'000};
+  // A shared statement asked for while its like is awaited on another thread goes to that one's
+  // lane to join it or to run after it, for this long after the route was set; then to the
+  // asker's own lane: the runs of a statement every reader asks for move between lanes, and so
+  // between the connections and the servers behind them.
+  std::chrono::milliseconds sharedRouteKept{100};
   // Told what the pool does, when given; it must outlive the pool.
   Observer* observer = nullptr;
 };
@@ -97,6 +102,8 @@ class Pool {
   void EndLease();
   // Tells the lanes waiting for a slot that one came free or another lane serves now.
   void PokeStarved();
+  // Has every lane look at its idle connections, after one found its connection dropped.
+  void ProbeIdle();
   bool AnotherLaneServes(const Lane& lane);
   void HandOff(std::vector<std::unique_ptr<Request>> requests, Lane& from);
   // The lanes alive now. Taken under the lock and let go after it: a lane that ends gives its

@@ -8,14 +8,17 @@ SharedRoutes::Hold::~Hold() {
 
 std::shared_ptr<Lane> SharedRoutes::Route(std::size_t hash, std::shared_ptr<Lane> own, Hold& hold) {
   const std::size_t index = hash % kSlots;
+  const auto now = std::chrono::steady_clock::now();
   std::shared_ptr<Lane> lane;
   {
     std::lock_guard lock(StripeOf(index));
     Slot& slot = slots_[index];
-    if (slot.holds > 0) lane = slot.lane.lock();
-    // A lane that ended with its context no longer serves the route: the asker's own takes it.
+    if (slot.holds > 0 && now < slot.until) lane = slot.lane.lock();
+    // A route that was kept long enough, or whose lane ended with its context, moves to the
+    // asker's own lane.
     if (!lane) {
       slot.lane = own;
+      slot.until = now + kept_;
       lane = std::move(own);
     }
     ++slot.holds;

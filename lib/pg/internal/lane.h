@@ -50,6 +50,8 @@ class Lane : public std::enable_shared_from_this<Lane> {
   void Adopt(std::vector<std::unique_ptr<Request>> requests);
   // Sends what can be sent: posted when the pool has a free slot again.
   void Dispatch();
+  // Closes the idle connections the server dropped.
+  void ProbeIdle();
   // The lane's io_context is shutting down: every waiter, whichever context it waits on, is told,
   // and the connections close.
   void Shutdown();
@@ -63,12 +65,16 @@ class Lane : public std::enable_shared_from_this<Lane> {
   void Change(F&& change) {
     Settled done;
     std::vector<std::unique_ptr<Request>> handedOff;
+    bool lost = false;
     {
       std::lock_guard lock(mutex_);
       change(done);
-      TidyLocked(done, handedOff);
+      lost = TidyLocked(done, handedOff);
     }
     HandOff(std::move(handedOff));
+    // The idle connections of every lane may have been dropped with the one lost here: they are
+    // found out now rather than by the next statement sent on them.
+    if (lost) ProbeIdleEverywhere();
     Deliver(done);
   }
 
@@ -88,8 +94,9 @@ class Lane : public std::enable_shared_from_this<Lane> {
   void ExpireDue();
   void PostDispatchLocked();
   // After any change: requests to queue again, rows that answer copies, stalled connections,
-  // statements to send, connections to close or to watch, and a connection to open.
-  void TidyLocked(Settled& done, std::vector<std::unique_ptr<Request>>& handedOff);
+  // statements to send, connections to close or to watch, and a connection to open; whether a
+  // connection was found dropped.
+  bool TidyLocked(Settled& done, std::vector<std::unique_ptr<Request>>& handedOff);
   void RequeueLocked(Settled& done);
   void AnswerCopiesLocked(Settled& done);
   // The request `id`, queued or in flight here.
@@ -113,6 +120,7 @@ class Lane : public std::enable_shared_from_this<Lane> {
   // Makes the lane look again at `at` (a pause or an opening's stall ending).
   void LookAgainLocked(Clock::time_point at);
   void HandOff(std::vector<std::unique_ptr<Request>> requests);
+  void ProbeIdleEverywhere();
 
   Pool& pool_;
   const boost::asio::any_io_executor executor_;

@@ -43,6 +43,8 @@ class Pipeline : public std::enable_shared_from_this<Pipeline> {
 
   bool TakesStatements() const { return state_ == State::kOpen; }
   bool Closed() const { return state_ == State::kClosed; }
+  // Closed by a failure of the connection, which the server's other connections may share.
+  bool Lost() const { return Closed() && lost_; }
   // Statements sent and not yet answered.
   std::size_t Depth() const { return inFlight_.size(); }
   // The request `id`, if it is in flight here.
@@ -69,6 +71,9 @@ class Pipeline : public std::enable_shared_from_this<Pipeline> {
   std::optional<Clock::time_point> IdleSince() const;
   // Asks the lane to look again when the oldest statement would stall, while any is in flight.
   void WatchForStall(Clock::duration limit);
+  // An idle connection is not watched: this reads what it has, and closes it if the server
+  // dropped it.
+  void Probe(Settled& done);
   // Closes the connection: what is in flight fails with `error`, or goes back to the lane's queue
   // when it never ran.
   void Break(const Error& error, Settled& done);
@@ -103,6 +108,7 @@ class Pipeline : public std::enable_shared_from_this<Pipeline> {
   bool reading_ = false;        // a wait for readable is under way
   bool writing_ = false;        // a wait for writable is under way
   bool heardSinceIdle_ = true;  // a fresh connection has just answered its login
+  bool lost_ = false;
   // When the oldest statement in flight began waiting for its answer, or, with none in flight,
   // when the last was answered.
   Clock::time_point progressAt_ = Clock::now();
