@@ -307,32 +307,33 @@ bool appendJson(const Value& v, std::string& out, std::string& error) {
 }  // namespace
 
 void AppendJsValue(const Value& v, std::string& out) {
-  std::string json;
+  // The JSON is written in place; a space goes before it afterwards when it needs one.
+  const std::size_t start = out.size();
   std::string error;
   // A month, weekday, duration or location printed on its own is its String, as Go's escaper
   // takes a fmt.Stringer's; inside lists and records json.Marshal writes a number (or {}).
   if (v.GetKind() == Value::Kind::kMonth) {
-    appendJsonString(tmpl::detail::MonthName(v.AsMonth()), json);
+    appendJsonString(tmpl::detail::MonthName(v.AsMonth()), out);
   } else if (v.GetKind() == Value::Kind::kWeekday) {
-    appendJsonString(tmpl::detail::WeekdayName(v.AsWeekday()), json);
+    appendJsonString(tmpl::detail::WeekdayName(v.AsWeekday()), out);
   } else if (v.GetKind() == Value::Kind::kDuration) {
     std::string text;
     tmpl::detail::AppendDurationString(v.AsDuration(), text);
-    appendJsonString(text, json);
+    appendJsonString(text, out);
   } else if (v.GetKind() == Value::Kind::kLocation) {
-    appendJsonString(tmpl::detail::LocationName(v.AsLocation()), json);
-  } else if (!appendJson(v, json, error)) {
+    appendJsonString(tmpl::detail::LocationName(v.AsLocation()), out);
+  } else if (!appendJson(v, out, error)) {
+    out.resize(start);
     // The space keeps a "/" before the value from making the comment a line comment.
     out += " /* ";
     out += error;
     out += " */null ";
     return;
   }
-  const bool pad =
-      tmpl::chars::IsJsIdentPart(json.front()) || tmpl::chars::IsJsIdentPart(json.back());
-  if (pad) out += ' ';
-  out += json;
-  if (pad) out += ' ';
+  if (tmpl::chars::IsJsIdentPart(out[start]) || tmpl::chars::IsJsIdentPart(out.back())) {
+    out.insert(start, 1, ' ');
+    out += ' ';
+  }
 }
 
 void EscapeJsString(std::string_view s, std::string& out, bool templateLiteral) {
