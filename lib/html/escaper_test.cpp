@@ -360,24 +360,29 @@ TEST(Escaper, EscapesAtEveryPlaceInARun) {
     Escape escape;
     std::string special;
     std::string written;
-    std::string quote;  // around the whole output
+    std::string quote = "";  // around the whole output
+    std::string wide = "č";  // a multi-byte character and how it is written
+    std::string wideWritten = "č";
   } cases[] = {
-      {EscapeText, "<", "&lt;", ""},
-      {EscapeText, "\0"s, "\uFFFD", ""},
-      {EscapeMarkupInRcdata, "'", "&#39;", ""},
-      {jsString, "\x1f", "\\u001f", ""},
-      {jsString, "\u2028", "\\u2028", ""},
-      {EscapeJsRegexp, "?", "\\?", ""},
+      {EscapeText, "<", "&lt;"},
+      {EscapeText, "\0"s, "\uFFFD"},
+      {EscapeMarkupInRcdata, "'", "&#39;"},
+      {jsString, "\x1f", "\\u001f"},
+      {jsString, "\u2028", "\\u2028"},
+      {EscapeJsRegexp, "?", "\\?"},
       {json, "&", "\\u0026", "\""},
       {json, "\xFF", "\\ufffd", "\""},
+      {EscapeUrl, " ", "%20", "", "č", "%c4%8d"},
+      {EscapeUrlComponent, "/", "%2f", "", "č", "%c4%8d"},
   };
   for (const auto& c : cases) {
     for (std::size_t before = 0; before <= 33; ++before) {
       const std::string a(before, 'a');
+      const std::string b(20, 'b');
       const std::vector<Row> rows = {
           {a + c.special, a + c.written},
-          {a + "č" + c.special + c.special + "ž" + std::string(20, 'b'),
-           a + "č" + c.written + c.written + "ž" + std::string(20, 'b')},
+          {a + c.wide + c.special + c.special + c.wide + b,
+           a + c.wideWritten + c.written + c.written + c.wideWritten + b},
           {c.special + a + c.special, c.written + a + c.written},
       };
       for (const Row& r : rows) {
