@@ -11,6 +11,7 @@
 
 #include "html/internal/attr.h"
 #include "html/internal/escape.h"
+#include "html/internal/scan.h"
 #include "html/internal/transition.h"
 #include "template/chars.h"
 #include "template/utf8.h"
@@ -61,19 +62,36 @@ constexpr ByteTable kMarkupEntities = makeEntities(kKeepAmpersand);
 constexpr ByteTable kUnquotedEntities = makeEntities(kUnquoted);
 constexpr ByteTable kUnquotedMarkupEntities = makeEntities(kUnquoted | kKeepAmpersand);
 
-// Copies `s`, replacing the bytes `table` lists. Bytes >= 0x80 are copied as they are (the
-// tables list none), valid UTF-8 or not.
-void replaceBytes(std::string_view s, const ByteTable& table, std::string& out) {
-  const char* run = s.data();  // start of the bytes not yet copied
-  const char* const end = s.data() + s.size();
-  for (const char* p = run; p != end; ++p) {
-    const auto c = static_cast<unsigned char>(*p);
-    if (!table.replaced[c]) continue;
-    out.append(run, p);
-    out += table.by[c];
-    run = p + 1;
+constexpr std::size_t countReplaced(const ByteTable& table) {
+  return static_cast<std::size_t>(std::ranges::count(table.replaced, true));
+}
+
+// The bytes `table` replaces, for a scan to stop at.
+template <std::size_t N>
+constexpr std::array<unsigned char, N> replacedBytes(const ByteTable& table) {
+  std::array<unsigned char, N> bytes{};
+  std::size_t n = 0;
+  for (std::size_t c = 0; c < table.replaced.size(); ++c) {
+    if (table.replaced[c]) bytes[n++] = static_cast<unsigned char>(c);
   }
-  out.append(run, end);
+  return bytes;
+}
+constexpr auto kTextStops = replacedBytes<countReplaced(kTextEntities)>(kTextEntities);
+constexpr auto kMarkupStops = replacedBytes<countReplaced(kMarkupEntities)>(kMarkupEntities);
+
+// Copies `s`, replacing the bytes Table lists (Stops, all below 0x80). Bytes >= 0x80 are
+// copied as they are, valid UTF-8 or not.
+template <const ByteTable& Table, const auto& Stops>
+void replaceBytes(std::string_view s, std::string& out) {
+  const auto stop = [](detail::Chunk c) { return detail::AnyOf<Stops>(c); };
+  std::size_t run = 0;  // start of the bytes not yet copied
+  for (std::size_t i = detail::FindStop(s, 0, stop); i != s.size();
+       i = detail::FindStop(s, i + 1, stop)) {
+    out.append(s.data() + run, i - run);
+    out += Table.by[static_cast<unsigned char>(s[i])];
+    run = i + 1;
+  }
+  out.append(s.data() + run, s.size() - run);
 }
 
 void appendLowerHex(std::uint32_t v, std::string& out) {
@@ -163,14 +181,16 @@ std::string stripTags(std::string_view html) {
 
 }  // namespace
 
-void EscapeText(std::string_view s, std::string& out) { replaceBytes(s, kTextEntities, out); }
+void EscapeText(std::string_view s, std::string& out) {
+  replaceBytes<kTextEntities, kTextStops>(s, out);
+}
 
 void EscapeMarkupInRcdata(std::string_view markup, std::string& out) {
-  replaceBytes(markup, kMarkupEntities, out);
+  replaceBytes<kMarkupEntities, kMarkupStops>(markup, out);
 }
 
 void EscapeMarkupInAttr(std::string_view markup, std::string& out) {
-  replaceBytes(stripTags(markup), kMarkupEntities, out);
+  replaceBytes<kMarkupEntities, kMarkupStops>(stripTags(markup), out);
 }
 
 void EscapeUnquotedAttr(std::string_view s, bool markup, std::string& out) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "html/internal/escape.h"
+#include "html/internal/scan.h"
 #include "template/chars.h"
 #include "template/time/time_value.h"
 #include "template/utf8.h"
@@ -75,26 +76,50 @@ bool isJsLineSeparator(std::string_view s, std::size_t i) {
          (static_cast<unsigned char>(s[i + 2]) | 1) == 0xA9;
 }
 
+// The bytes from 0x20 to 0x7F that `table` escapes, for a scan to stop at with the controls.
+constexpr std::size_t countEscaped(const JsTable& table) {
+  std::size_t n = 0;
+  for (std::size_t c = 0x20; c < table.size(); ++c) n += table[c].empty() ? 0 : 1;
+  return n;
+}
+template <std::size_t N>
+constexpr std::array<unsigned char, N> escapedBytes(const JsTable& table) {
+  std::array<unsigned char, N> bytes{};
+  std::size_t n = 0;
+  for (std::size_t c = 0x20; c < table.size(); ++c) {
+    if (!table[c].empty()) bytes[n++] = static_cast<unsigned char>(c);
+  }
+  return bytes;
+}
+
+constexpr auto kJsStringStops = escapedBytes<countEscaped(kJsString)>(kJsString);
+constexpr auto kJsTemplateStops = escapedBytes<countEscaped(kJsTemplate)>(kJsTemplate);
+constexpr auto kJsRegexpStops = escapedBytes<countEscaped(kJsRegexp)>(kJsRegexp);
+
 // Copies `s` with the table's escapes and the line separators escaped. Other bytes >= 0x80,
 // valid UTF-8 or not, are copied: an E2 byte is never inside another character.
-void escapeJs(std::string_view s, const JsTable& table, std::string& out) {
+template <const JsTable& Table, const auto& Stops>
+void escapeJs(std::string_view s, std::string& out) {
+  const auto stop = [](detail::Chunk c) {
+    return (c < 0x20) | (c == 0xE2) | detail::AnyOf<Stops>(c);
+  };
   std::size_t run = 0;
-  std::size_t i = 0;
-  while (i < s.size()) {
+  for (std::size_t i = detail::FindStop(s, 0, stop); i != s.size();
+       i = detail::FindStop(s, i, stop)) {
     const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80 && !table[c].empty()) {
-      out.append(s, run, i - run);
-      out += table[c];
+    if (c < 0x80) {
+      out.append(s.data() + run, i - run);
+      out += Table[c];
       run = ++i;
     } else if (isJsLineSeparator(s, i)) {
-      out.append(s, run, i - run);
+      out.append(s.data() + run, i - run);
       out += s[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
       run = i += 3;
     } else {
       ++i;
     }
   }
-  out.append(s, run, s.size() - run);
+  out.append(s.data() + run, s.size() - run);
 }
 
 // JSON string content as Go's encoding/json writes it, HTML specials escaped.
@@ -111,30 +136,33 @@ constexpr JsTable makeJsonTable() {
 }
 constexpr JsTable kJsonString = makeJsonTable();
 
+constexpr auto kJsonStops = escapedBytes<countEscaped(kJsonString)>(kJsonString);
+
 void appendJsonString(std::string_view s, std::string& out) {
   out += '"';
+  // Every byte from 0x80 is looked at: an invalid one is written as U+FFFD.
+  const auto stop = [](detail::Chunk c) {
+    return (c < 0x20) | (c >= 0x80) | detail::AnyOf<kJsonStops>(c);
+  };
   std::size_t run = 0;
-  std::size_t i = 0;
-  while (i < s.size()) {
+  for (std::size_t i = detail::FindStop(s, 0, stop); i != s.size();
+       i = detail::FindStop(s, i, stop)) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
-      if (!kJsonString[c].empty()) {
-        out.append(s, run, i - run);
-        out += kJsonString[c];
-        run = i + 1;
-      }
-      ++i;
+      out.append(s.data() + run, i - run);
+      out += kJsonString[c];
+      run = ++i;
       continue;
     }
     const tmpl::utf8::Decoded d = tmpl::utf8::DecodeAt(s, i);
     if (d.len == 1 || d.cp == 0x2028 || d.cp == 0x2029) {  // an invalid byte or a separator
-      out.append(s, run, i - run);
+      out.append(s.data() + run, i - run);
       out += d.cp == 0x2028 ? "\\u2028" : d.cp == 0x2029 ? "\\u2029" : "\\ufffd";
       run = i + d.len;
     }
     i += d.len;
   }
-  out.append(s, run, s.size() - run);
+  out.append(s.data() + run, s.size() - run);
   out += '"';
 }
 
@@ -279,36 +307,41 @@ bool appendJson(const Value& v, std::string& out, std::string& error) {
 }  // namespace
 
 void AppendJsValue(const Value& v, std::string& out) {
-  std::string json;
+  // The JSON is written in place; a space goes before it afterwards when it needs one.
+  const std::size_t start = out.size();
   std::string error;
   // A month, weekday, duration or location printed on its own is its String, as Go's escaper
   // takes a fmt.Stringer's; inside lists and records json.Marshal writes a number (or {}).
   if (v.GetKind() == Value::Kind::kMonth) {
-    appendJsonString(tmpl::detail::MonthName(v.AsMonth()), json);
+    appendJsonString(tmpl::detail::MonthName(v.AsMonth()), out);
   } else if (v.GetKind() == Value::Kind::kWeekday) {
-    appendJsonString(tmpl::detail::WeekdayName(v.AsWeekday()), json);
+    appendJsonString(tmpl::detail::WeekdayName(v.AsWeekday()), out);
   } else if (v.GetKind() == Value::Kind::kDuration) {
     std::string text;
     tmpl::detail::AppendDurationString(v.AsDuration(), text);
-    appendJsonString(text, json);
+    appendJsonString(text, out);
   } else if (v.GetKind() == Value::Kind::kLocation) {
-    appendJsonString(tmpl::detail::LocationName(v.AsLocation()), json);
-  } else if (!appendJson(v, json, error)) {
+    appendJsonString(tmpl::detail::LocationName(v.AsLocation()), out);
+  } else if (!appendJson(v, out, error)) {
+    out.resize(start);
     // The space keeps a "/" before the value from making the comment a line comment.
     out += " /* ";
     out += error;
     out += " */null ";
     return;
   }
-  const bool pad =
-      tmpl::chars::IsJsIdentPart(json.front()) || tmpl::chars::IsJsIdentPart(json.back());
-  if (pad) out += ' ';
-  out += json;
-  if (pad) out += ' ';
+  if (tmpl::chars::IsJsIdentPart(out[start]) || tmpl::chars::IsJsIdentPart(out.back())) {
+    out.insert(start, 1, ' ');
+    out += ' ';
+  }
 }
 
 void EscapeJsString(std::string_view s, std::string& out, bool templateLiteral) {
-  escapeJs(s, templateLiteral ? kJsTemplate : kJsString, out);
+  if (templateLiteral) {
+    escapeJs<kJsTemplate, kJsTemplateStops>(s, out);
+  } else {
+    escapeJs<kJsString, kJsStringStops>(s, out);
+  }
 }
 
 void EscapeJsRegexp(std::string_view s, std::string& out) {
@@ -316,7 +349,7 @@ void EscapeJsRegexp(std::string_view s, std::string& out) {
     out += "(?:)";  // an empty pattern would read as a line comment
     return;
   }
-  escapeJs(s, kJsRegexp, out);
+  escapeJs<kJsRegexp, kJsRegexpStops>(s, out);
 }
 
 }  // namespace html

@@ -2,10 +2,12 @@
 // lists and SVG animation values.
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <string_view>
 
 #include "html/internal/escape.h"
+#include "html/internal/scan.h"
 #include "template/chars.h"
 
 namespace html {
@@ -13,56 +15,39 @@ namespace {
 
 constexpr char kLowerHex[] = "0123456789abcdef";
 
-// The unreserved characters of RFC 3986, which no URL escaper encodes.
-bool isUnreserved(unsigned char c) {
-  return tmpl::chars::IsAsciiAlnum(static_cast<char>(c)) || c == '-' || c == '.' || c == '_' ||
-         c == '~';
-}
+// The ASCII characters that are neither reserved nor unreserved in RFC 3986 (a "%" may start
+// an escape).
+constexpr std::array<unsigned char, 13> kNotInUrls = {'"', '%', '\'', '(', ')', '<', '>',
+                                                      '\\', '^', '`', '{', '|', '}'};
+constexpr std::array<unsigned char, 4> kUnreservedMarks = {'-', '.', '_', '~'};
 
-bool isReserved(unsigned char c) {
-  switch (c) {
-    case '!':
-    case '#':
-    case '$':
-    case '&':
-    case '*':
-    case '+':
-    case ',':
-    case '/':
-    case ':':
-    case ';':
-    case '=':
-    case '?':
-    case '@':
-    case '[':
-    case ']':
-      return true;
-    default:
-      return false;
-  }
-}
-
-// As Go's processURLOnto: percent-encodes (lower-case hex) all but unreserved characters, and
-// when normalising also keeps reserved ones and a % that starts an escape.
-void processUrl(std::string_view s, bool normalize, std::string& out) {
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (isUnreserved(c)) continue;
-    if (normalize) {
-      if (isReserved(c)) continue;
-      if (c == '%' && i + 2 < s.size() && tmpl::chars::HexValue(s[i + 1]) >= 0 &&
-          tmpl::chars::HexValue(s[i + 2]) >= 0) {
-        continue;
-      }
+// As Go's processURLOnto: percent-encodes (lower-case hex) all but the unreserved characters of
+// RFC 3986, and when normalising also keeps reserved ones and a % that starts an escape.
+template <bool Normalize>
+void processUrl(std::string_view s, std::string& out) {
+  const auto encoded = [](detail::Chunk c) -> detail::Marks {
+    if constexpr (Normalize) {
+      return (c <= 0x20) | (c >= 0x7F) | detail::AnyOf<kNotInUrls>(c);
+    } else {
+      return ~(((c >= '0') & (c <= '9')) | ((c >= 'A') & (c <= 'Z')) | ((c >= 'a') & (c <= 'z')) |
+               detail::AnyOf<kUnreservedMarks>(c));
     }
-    out.append(s, run, i - run);
+  };
+  std::size_t run = 0;
+  for (std::size_t i = detail::FindStop(s, 0, encoded); i != s.size();
+       i = detail::FindStop(s, i + 1, encoded)) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (Normalize && c == '%' && i + 2 < s.size() && tmpl::chars::HexValue(s[i + 1]) >= 0 &&
+        tmpl::chars::HexValue(s[i + 2]) >= 0) {
+      continue;
+    }
+    out.append(s.data() + run, i - run);
     out += '%';
     out += kLowerHex[c >> 4];
     out += kLowerHex[c & 15];
     run = i + 1;
   }
-  out.append(s, run, s.size() - run);
+  out.append(s.data() + run, s.size() - run);
 }
 
 std::string_view trimHtmlSpace(std::string_view s) {
@@ -87,7 +72,7 @@ void escapeSrcsetCandidate(std::string_view candidate, std::string& out) {
     return;
   }
   out += candidate.substr(0, start);
-  processUrl(url, true, out);
+  processUrl<true>(url, out);
   out += descriptor;
 }
 
@@ -106,9 +91,9 @@ bool IsSafeUrl(std::string_view url) {
 
 void FilterUrl(std::string_view url, std::string& out) { out += IsSafeUrl(url) ? url : kUnsafeUrl; }
 
-void EscapeUrl(std::string_view s, std::string& out) { processUrl(s, true, out); }
+void EscapeUrl(std::string_view s, std::string& out) { processUrl<true>(s, out); }
 
-void EscapeUrlComponent(std::string_view s, std::string& out) { processUrl(s, false, out); }
+void EscapeUrlComponent(std::string_view s, std::string& out) { processUrl<false>(s, out); }
 
 void EscapeSrcset(std::string_view s, std::string& out) {
   while (true) {

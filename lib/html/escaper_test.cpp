@@ -351,6 +351,49 @@ TEST(Escaper, JsValue) {
   for (const auto& r : rows) EXPECT_EQ(jsValue(r.in), r.want) << r.want;
 }
 
+// The escapers look at their input sixteen bytes at a time: a byte to escape is found wherever
+// it falls, first, last, next to another, across a chunk's end, between multi-byte characters.
+TEST(Escaper, EscapesAtEveryPlaceInARun) {
+  const auto jsString = [](std::string_view s, std::string& out) { EscapeJsString(s, out); };
+  const auto json = [](std::string_view s, std::string& out) { out += jsValue(Value(s)); };
+  const struct {
+    Escape escape;
+    std::string special;
+    std::string written;
+    std::string quote = "";  // around the whole output
+    std::string wide = "č";  // a multi-byte character and how it is written
+    std::string wideWritten = "č";
+  } cases[] = {
+      {EscapeText, "<", "&lt;"},
+      {EscapeText, "\0"s, "\uFFFD"},
+      {EscapeMarkupInRcdata, "'", "&#39;"},
+      {jsString, "\x1f", "\\u001f"},
+      {jsString, "\u2028", "\\u2028"},
+      {EscapeJsRegexp, "?", "\\?"},
+      {json, "&", "\\u0026", "\""},
+      {json, "\xFF", "\\ufffd", "\""},
+      {EscapeUrl, " ", "%20", "", "č", "%c4%8d"},
+      {EscapeUrlComponent, "/", "%2f", "", "č", "%c4%8d"},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t before = 0; before <= 33; ++before) {
+      const std::string a(before, 'a');
+      const std::string b(20, 'b');
+      const std::vector<Row> rows = {
+          {a + c.special, a + c.written},
+          {a + c.wide + c.special + c.special + c.wide + b,
+           a + c.wideWritten + c.written + c.written + c.wideWritten + b},
+          {c.special + a + c.special, c.written + a + c.written},
+      };
+      for (const Row& r : rows) {
+        std::string out;
+        c.escape(r.in, out);
+        EXPECT_EQ(out, c.quote + r.want + c.quote) << "input: " << r.in;
+      }
+    }
+  }
+}
+
 // The chain runner: the first escaper sees the value, each other the text before it.
 TEST(Escaper, ChainsOfEscapers) {
   using detail::Escaper;
