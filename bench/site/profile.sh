@@ -57,6 +57,11 @@ count_instructions() {
       callgrind_control -d "$server_pid" >/dev/null 2>&1
       dump=$work/$page.callgrind.1
       total=$(awk '/^totals:/ {print $2; exit}' "$dump")
+      # Under callgrind's slowness the pool may log a connection in meanwhile (a stall, an idle
+      # one let go): that is not the requests' own work.
+      login=$(callgrind_annotate --inclusive=yes "$dump" 2>/dev/null |
+        awk '/:PQconnectPoll / {gsub(",", "", $1); print $1; exit}')
+      total=$((total - ${login:-0}))
       if [ "$PROFILE" = 1 ]; then
         for inclusive in no yes; do
           callgrind_annotate --inclusive=$inclusive "$dump" >"$work/annotated"
