@@ -302,8 +302,6 @@ bool appendJson(const Value& v, std::string& out, std::string& error) {
   return true;
 }
 
-// A character that can be part of an identifier or a number, which a neighbouring keyword or
-// number would fuse with.
 }  // namespace
 
 void AppendJsValue(const Value& v, std::string& out) {

@@ -876,6 +876,11 @@ class Tally final : public Observer {
     resends.push_back(reason);
   }
 
+  int InState(ConnectionState state) {
+    std::lock_guard lock(mutex_);
+    return slots[static_cast<int>(state)];
+  }
+
   std::vector<End> ends;
   std::vector<ConnectOutcome> connects;
   std::array<int, 3> slots{};  // opening, idle, busy
@@ -938,6 +943,32 @@ TEST(PoolObserver, IsToldOfStatementsSentAgainOnADroppedConnection) {
   EXPECT_EQ(tally.ends,
             (std::vector<Tally::End>{
                 {"pid", StatementOutcome::kOk, 1, true}, resentOk, resentOk, resentOk}));
+}
+
+// Idle connections are not watched: once one is found dropped, every lane reads its idle ones
+// and lets go of those the server dropped with it.
+TEST(PoolObserver, ConnectionsDroppedTogetherAreLetGoOnceOneIsFound) {
+  const std::string application = UniqueName("pg_test");
+  Tally tally;
+  Pool pool(TestConninfo(application), {.stallLimit = kNoStall, .observer = &tally});
+  std::vector<asio::io_context> contexts(3);
+  for (asio::io_context& context : contexts) pidOn(context, pool);
+  EXPECT_EQ(tally.InState(ConnectionState::kIdle), 3);
+  terminateBackends(application);
+  std::vector<std::jthread> others;
+  for (std::size_t i = 1; i < contexts.size(); ++i) {
+    others.emplace_back([&context = contexts[i]] {
+      const auto busy = asio::make_work_guard(context);
+      context.restart();
+      context.run();
+    });
+  }
+  pidOn(contexts[0], pool);  // sent again on a new connection
+  for (int i = 0; i < 500 && tally.InState(ConnectionState::kIdle) != 1; ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  for (std::size_t i = 1; i < contexts.size(); ++i) contexts[i].stop();
+  EXPECT_EQ(tally.InState(ConnectionState::kIdle), 1);
 }
 
 TEST(PoolObserver, IsToldOfConnectionsThatFailedOrTimedOut) {

@@ -298,11 +298,14 @@ void Pipeline::WatchForStall(Clock::duration limit) {
 }
 
 void Pipeline::Probe(Settled& done) {
-  if (Closed() || !inFlight_.empty()) return;
-  if (const auto consumed = connection_->ConsumeInput(); !consumed) {
-    Break(consumed.error(), done);
-  } else if (connection_->Broken()) {
-    Break(connection_->LastError(), done);
+  // A server ending a session sends why and then closes: the first read may take the reason
+  // only, the second finds the end.
+  for (int read = 0; read < 2 && !Closed() && inFlight_.empty(); ++read) {
+    if (const auto consumed = connection_->ConsumeInput(); !consumed) {
+      Break(consumed.error(), done);
+    } else if (connection_->Broken()) {
+      Break(connection_->LastError(), done);
+    }
   }
   lost_ = false;  // found by looking, not by a statement: nothing more to look for
 }
