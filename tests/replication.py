@@ -72,4 +72,7 @@ class Standby(Cluster):
         """Stops (SIGSTOP) or resumes (SIGCONT) every process of the node: a host gone silent,
         whose connections neither answer nor close."""
         for pid in self.processes():
-            os.kill(pid, signum)
+            try:
+                os.kill(pid, signum)
+            except ProcessLookupError:
+                pass  # a backend that ended since it was listed
