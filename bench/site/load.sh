@@ -6,6 +6,26 @@
 
 declare -A rps p99 replies per_reply backends tps mean
 
+# The cores of the server and PostgreSQL (SERVER_CORES, 0-1) and of the load (CLIENT_CORES, the
+# others), the prefixes that pin each there and wrk's threads; unpinned below 4 cores.
+pin_cores() {
+  cores=$(nproc)
+  if [ "$cores" -ge 4 ]; then
+    server_cores=${SERVER_CORES:-0-1}
+    client_cores=${CLIENT_CORES:-2-$((cores - 1))}
+    client_count=$(taskset -c "$client_cores" nproc)
+    client_threads=$((client_count < 4 ? client_count : 4))
+    pinning="server and PostgreSQL on cores $server_cores, wrk and pgbench on cores $client_cores"
+    on_server=(taskset -c "$server_cores")
+    on_client=(taskset -c "$client_cores")
+  else
+    client_threads=1
+    pinning="unpinned: fewer than 4 cores, so server, PostgreSQL, wrk and pgbench share them"
+    on_server=()
+    on_client=()
+  fi
+}
+
 # The wrk target of a page: its path, and the script choosing the article.
 page_target() {
   if [ "$1" = home ]; then path=/; script=; else path=/1/vijest-dana; script=bench/site/article.lua; fi

@@ -94,21 +94,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-cores=$(nproc)
-if [ "$cores" -ge 4 ]; then
-  server_cores=${SERVER_CORES:-0-1}
-  client_cores=${CLIENT_CORES:-2-$((cores - 1))}
-  client_count=$(taskset -c "$client_cores" nproc)
-  client_threads=$((client_count < 4 ? client_count : 4))
-  pinning="server and PostgreSQL on cores $server_cores, wrk and pgbench on cores $client_cores"
-  on_server=(taskset -c "$server_cores")
-  on_client=(taskset -c "$client_cores")
-else
-  client_threads=1
-  pinning="unpinned: fewer than 4 cores, so server, PostgreSQL, wrk and pgbench share them"
-  on_server=()
-  on_client=()
-fi
+pin_cores
 echo "$cores cores; $pinning" >&2
 
 start_cluster
