@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <thread>
 
 #include "pg/session.h"
@@ -228,17 +229,38 @@ std::vector<std::expected<Result, Error>> allAtOnce(asio::io_context& context, P
 
 std::vector<std::string> noParams(int) { return {}; }
 
-// Runs each context on a thread of its own until it is stopped, as a server's contexts run for
+// Runs the context on a thread of its own until it is stopped, as a server's contexts run for
 // its life: one may carry statements another context asked for.
+std::jthread runOnThread(asio::io_context& context) {
+  return std::jthread([&context] {
+    const auto busy = asio::make_work_guard(context);
+    context.restart();
+    context.run();
+  });
+}
+
+// Runs each context so until one of them stops them all.
 void runUntilStopped(std::vector<asio::io_context>& contexts) {
   std::vector<std::jthread> threads;
-  for (asio::io_context& context : contexts) {
-    threads.emplace_back([&context] {
-      const auto busy = asio::make_work_guard(context);
-      context.run();
-    });
-  }
+  for (asio::io_context& context : contexts) threads.push_back(runOnThread(context));
 }
+
+// Runs each context so while it lives.
+class Running {
+ public:
+  explicit Running(std::span<asio::io_context> contexts) : contexts_(contexts) {
+    for (asio::io_context& context : contexts_) threads_.push_back(runOnThread(context));
+  }
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+  ~Running() {
+    for (asio::io_context& context : contexts_) context.stop();
+  }
+
+ private:
+  std::span<asio::io_context> contexts_;
+  std::vector<std::jthread> threads_;  // joined after the stop
+};
 
 TEST(PoolSession, ServerErrorsAreTheServersOwnText) {
   Pool pool(TestConninfo(UniqueName("pg_test")), {.maxConnections = 1, .stallLimit = kNoStall});
@@ -821,14 +843,7 @@ TEST(PoolSession, ContextsLeftIdleGiveTheirConnectionsBack) {
   Pool pool(TestConninfo(application), {.stallLimit = kNoStall, .idleLimit = 200ms});
   std::vector<asio::io_context> contexts(3);
   for (asio::io_context& context : contexts) pidOn(context, pool);
-  std::vector<std::jthread> others;
-  for (std::size_t i = 1; i < contexts.size(); ++i) {
-    others.emplace_back([&context = contexts[i]] {
-      const auto busy = asio::make_work_guard(context);
-      context.restart();
-      context.run();
-    });
-  }
+  const Running others{std::span(contexts).subspan(1)};
   const std::vector<std::string> params{application};
   const auto census =
       test::RunOn(contexts[0], [&]() -> asio::awaitable<std::expected<Result, Error>> {
@@ -840,7 +855,6 @@ TEST(PoolSession, ContextsLeftIdleGiveTheirConnectionsBack) {
         }
         co_return co_await Session(pool).Execute(kCensus, params);
       }());
-  for (std::size_t i = 1; i < contexts.size(); ++i) contexts[i].stop();
   ASSERT_TRUE(census) << census.error().message;
   EXPECT_EQ(census->Int64(0, 1), 1);
 }
@@ -955,19 +969,11 @@ TEST(PoolObserver, ConnectionsDroppedTogetherAreLetGoOnceOneIsFound) {
   for (asio::io_context& context : contexts) pidOn(context, pool);
   EXPECT_EQ(tally.InState(ConnectionState::kIdle), 3);
   terminateBackends(application);
-  std::vector<std::jthread> others;
-  for (std::size_t i = 1; i < contexts.size(); ++i) {
-    others.emplace_back([&context = contexts[i]] {
-      const auto busy = asio::make_work_guard(context);
-      context.restart();
-      context.run();
-    });
-  }
+  const Running others{std::span(contexts).subspan(1)};
   pidOn(contexts[0], pool);  // sent again on a new connection
   for (int i = 0; i < 500 && tally.InState(ConnectionState::kIdle) != 1; ++i) {
     std::this_thread::sleep_for(10ms);
   }
-  for (std::size_t i = 1; i < contexts.size(); ++i) contexts[i].stop();
   EXPECT_EQ(tally.InState(ConnectionState::kIdle), 1);
 }
 
