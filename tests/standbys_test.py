@@ -28,7 +28,8 @@ from support import REPO_ROOT, TEXT_TYPE, article, exclusive, get, literal, plai
 SHIPPED = REPO_ROOT / "packaging" / "standbys"
 PRIMARY, STANDBYS = "192.0.2.10", ("192.0.2.11", "192.0.2.12")
 HOME, ARTICLE = "/", "/1/prvi"
-ROWS = (article(1, "prvi"), article(2, "drugi"))
+ROWS = tuple(article(i, slug, created_at="now() - interval '1 hour'")
+             for i, slug in ((1, "prvi"), (2, "drugi")))
 # Older articles, each read by few of many readers at once.
 MANY = tuple(article(i, f"clanak-{i}", created_at="now() - interval '3 days'")
              for i in range(100, 300))
@@ -60,10 +61,7 @@ def setUpModule():
     primary = Primary(PRIMARY, (SHIPPED / "pg_hba.conf").read_text()).start().serve_site()
     rows = ", ".join(f"({r['id']}, {literal(r['title'])}, {literal(r['content'])}, "
                      f"{literal(r['slug'])}, {literal(r['original_url'])}, {r['source_id']}, "
-                     f"now() - interval '1 hour')" for r in ROWS)
-    rows += "".join(f", ({r['id']}, {literal(r['title'])}, {literal(r['content'])}, "
-                    f"{literal(r['slug'])}, {literal(r['original_url'])}, {r['source_id']}, "
-                    f"{r['created_at']})" for r in MANY)
+                     f"{r['created_at']})" for r in (*ROWS, *MANY))
     primary.admin("insert into articles (id, title, content, slug, original_url, source_id,"
                   f" created_at) values {rows}")
     for address in STANDBYS:
