@@ -197,8 +197,14 @@ void appendElement(const GumboElement& element, std::string& walk) {
   }
   for (unsigned i = 0; i < element.attributes.length; ++i) {
     const auto& attribute = *static_cast<const GumboAttribute*>(element.attributes.data[i]);
-    walk.append(" ").append(attribute.name);
-    if (isLinkAttribute(attribute.name) && runsScript(attribute.value)) walk += "=javascript:";
+    // Gumbo drops a NUL that starts an attribute's name (its source text begins after it),
+    // where a browser puts U+FFFD: such a name is none that a browser reads a link from. The
+    // tag's name always stands before it in the page.
+    const bool nul = attribute.original_name.data[-1] == '\0';
+    walk.append(nul ? " \xEF\xBF\xBD" : " ").append(attribute.name);
+    if (!nul && isLinkAttribute(attribute.name) && runsScript(attribute.value)) {
+      walk += "=javascript:";
+    }
     // A frame's whole document.
     if (std::string_view(attribute.name) == "srcdoc") {
       walk += "={" + markupOf(attribute.value) + "}";
